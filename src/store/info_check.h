@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tandrel {
+
+enum class InfoStatus { NotApplicable, AlreadyCurrent, Differs };
+
+struct InfoVerdict {
+    InfoStatus status;
+    size_t key_offset;  // of the 32 stored key characters, when they differ
+};
+
+// Judges a device's info file held in memory against the key we want it to
+// hold (32 hex characters). Only a file with exactly one [LinkKey] section
+// holding exactly one well-formed Key= line and one Type=4 line can take it.
+InfoVerdict check_info(const uint8_t* content, size_t size, const char* link_key);
+
+} // namespace tandrel

@@ -1,0 +1,85 @@
+#include "store/store_root.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <utility>
+
+#include "store/hci.h"
+#include "util/address.h"
+#include "util/open_flags.h"
+
+namespace tandrel {
+namespace {
+
+enum class AdapterQuery { Failure, NotSingle, Found };
+
+// Each directory is opened relative to its parent, which is closed as soon
+// as its child is open.
+UniqueFd open_bluetooth_dir(const char* root)
+{
+    UniqueFd dir(openat(AT_FDCWD, root, kDirectoryOpenFlags));
+    for (const char* name : {"var", "lib", "bluetooth"}) {
+        if (!dir)
+            break;
+        dir = UniqueFd(openat(dir.get(), name, kDirectoryOpenFlags));
+    }
+    return dir;
+}
+
+AdapterQuery query_adapter(char text[kAddressTextSize])
+{
+    UniqueFd sock(socket(hci::kAddressFamily, SOCK_RAW | SOCK_CLOEXEC, hci::kProtocol));
+    if (!sock)
+        return AdapterQuery::Failure;
+
+    hci::hci_dev_list_req list{};
+    list.dev_num = hci::kListedDevices;
+    if (ioctl(sock.get(), hci::kGetDeviceList, &list) != 0)
+        return AdapterQuery::Failure;
+    if (list.dev_num != 1)
+        return AdapterQuery::NotSingle;
+
+    hci::DeviceInfoRequest request{};
+    request.info.dev_id = list.dev_req[0].dev_id;
+    if (ioctl(sock.get(), hci::kGetDeviceInfo, &request) != 0)
+        return AdapterQuery::Failure;
+
+    // The text is well formed by construction; an all-zero address is what
+    // an adapter that failed its setup reports, and no store is named so.
+    format_device_address(request.info.bdaddr, text);
+    if (strcmp(text, "00:00:00:00:00:00") == 0)
+        return AdapterQuery::Failure;
+    return AdapterQuery::Found;
+}
+
+} // namespace
+
+StoreOpen open_store(const char* root, StoreDirs& dirs)
+{
+    UniqueFd bluetooth = open_bluetooth_dir(root);
+    if (!bluetooth)
+        return StoreOpen::Failure;
+
+    char adapter_text[kAddressTextSize];
+    switch (query_adapter(adapter_text)) {
+    case AdapterQuery::Failure:
+        return StoreOpen::Failure;
+    case AdapterQuery::NotSingle:
+        return StoreOpen::NoUsableAdapter;
+    case AdapterQuery::Found:
+        break;
+    }
+
+    UniqueFd adapter(openat(bluetooth.get(), adapter_text, kDirectoryOpenFlags));
+    if (!adapter)
+        return errno == ENOENT ? StoreOpen::NoUsableAdapter : StoreOpen::Failure;
+    dirs.bluetooth = std::move(bluetooth);
+    dirs.adapter = std::move(adapter);
+    return StoreOpen::Ready;
+}
+
+} // namespace tandrel

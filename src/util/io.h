@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tandrel {
+
+// Both move exactly n bytes (n > 0), repeating calls cut short by a signal.
+// They return 0 when all n bytes moved, and -1 on an error, on end of file
+// before n bytes (read_all) or on a write that moved nothing (write_all).
+int read_all(int fd, void* buffer, size_t n);
+int write_all(int fd, const void* buffer, size_t n);
+
+} // namespace tandrel

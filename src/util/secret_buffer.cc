@@ -1,0 +1,22 @@
+#include "util/secret_buffer.h"
+
+#include <cstdlib>
+
+#include "util/bytes.h"
+
+namespace tandrel {
+
+SecretBuffer::SecretBuffer(size_t size)
+    : data_(static_cast<uint8_t*>(std::malloc(size))), size_(data_ ? size : 0)
+{
+}
+
+SecretBuffer::~SecretBuffer()
+{
+    if (data_ == nullptr)
+        return;
+    wipe(data_, size_);
+    std::free(data_);
+}
+
+} // namespace tandrel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tandrel {
+
+// A heap buffer of exactly the requested size for bytes that may hold key
+// material. It is wiped before it is freed and can be neither copied nor
+// moved, so exactly one wipe covers every byte ever stored in it.
+class SecretBuffer {
+public:
+    explicit SecretBuffer(size_t size);
+    SecretBuffer(const SecretBuffer&) = delete;
+    SecretBuffer& operator=(const SecretBuffer&) = delete;
+    ~SecretBuffer();
+
+    explicit operator bool() const { return data_ != nullptr; }
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    uint8_t* data_;
+    size_t size_;
+};
+
+} // namespace tandrel

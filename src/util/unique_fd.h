@@ -1,0 +1,53 @@
+#pragma once
+
+#include <unistd.h>
+
+namespace tandrel {
+
+// Owns one descriptor and closes it when it goes out of scope. Most closes
+// cannot fail in a way we could act on, so the destructor ignores the result;
+// the files we write are closed through close(), whose result is checked.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(release());
+    }
+
+    // Closes now and reports whether the close succeeded.
+    bool close()
+    {
+        return ::close(release()) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace tandrel
