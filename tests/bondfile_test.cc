@@ -1,0 +1,189 @@
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bond_record.h"
+#include "bondfile/bond_file.h"
+#include "bondfile/key_table.h"
+
+using namespace tandrel;
+using namespace tandrel::test;
+
+namespace {
+
+const Address kAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+
+bool validate(const std::vector<uint8_t>& bytes, KeyTable& table)
+{
+    return validate_bond_record(bytes.data(), bytes.size(), table);
+}
+
+// A valid file with one eligible device in slot 3 and an ineligible occupied slot 7.
+BondRecordBuilder typical_file()
+{
+    BondRecordBuilder builder;
+    builder.add_device(3, kAddress, key_from_seed(1));
+    builder.occupy(7);
+    return builder;
+}
+
+struct Mutation {
+    const char* name;
+    std::function<void(BondRecordBuilder&)> apply;
+};
+
+}  // namespace
+
+TEST(BondRecord, AcceptsTypicalFile)
+{
+    BondRecordBuilder builder = typical_file();
+    KeyTable table;
+    ASSERT_TRUE(validate(builder.bytes(), table));
+    ASSERT_EQ(table.count(), 1u);
+    EXPECT_STREQ(table[0].address, "66:55:44:33:22:11");
+    EXPECT_STREQ(table[0].link_key, key_text(key_from_seed(1)).c_str());
+}
+
+TEST(BondRecord, RejectsEachBrokenRule)
+{
+    const Mutation cases[] = {
+        {"magic", [](auto& b) { b.set_u8(bond::kMagic + 7, '2'); }},
+        {"format version 2", [](auto& b) { b.set_u32(bond::kFormatVersion, 2); }},
+        {"source version 901", [](auto& b) { b.set_u32(bond::kSourceVersion, 901); }},
+        {"source version 0", [](auto& b) { b.set_u32(bond::kSourceVersion, 0); }},
+        {"slot count 31", [](auto& b) { b.set_u32(bond::kSlotCountField, 31); }},
+        {"payload size 999", [](auto& b) { b.set_u32(bond::kPayloadSize, 999); }},
+        {"reserved word", [](auto& b) { b.set_u32(bond::kReserved, 0x100); }},
+        {"occupied count one high", [](auto& b) { b.set_u32(bond::kOccupiedCount, 3); }},
+        {"occupied count one low", [](auto& b) { b.set_u32(bond::kOccupiedCount, 1); }},
+        {"slot id off by one", [](auto& b) { b.set_slot_u32(31, bond::kSlotId, 0x12200101); }},
+        {"two slot ids swapped",
+         [](auto& b) {
+             b.set_slot_u32(0, bond::kSlotId, 0x12020100);
+             b.set_slot_u32(1, bond::kSlotId, 0x12010100);
+         }},
+        {"empty slot, first payload byte", [](auto& b) { b.set_slot_u8(0, bond::kPayload, 1); }},
+        {"empty slot, last payload byte", [](auto& b) { b.set_slot_u8(31, bond::kSlotSize - 1, 0x80); }},
+        {"duplicate eligible device, other key",
+         [](auto& b) { b.add_device(20, kAddress, key_from_seed(2)); }},
+    };
+    for (const Mutation& c : cases) {
+        BondRecordBuilder builder = typical_file();
+        c.apply(builder);
+        KeyTable table;
+        EXPECT_FALSE(validate(builder.bytes(), table)) << c.name;
+    }
+}
+
+TEST(BondRecord, RejectsWrongSizesAndEmptyFiles)
+{
+    BondRecordBuilder builder = typical_file();
+    KeyTable table;
+    EXPECT_FALSE(validate_bond_record(builder.bytes().data(), bond::kFileSize - 1, table));
+    builder.bytes().push_back(0);
+    EXPECT_FALSE(validate(builder.bytes(), table));
+
+    BondRecordBuilder all_empty;  // every slot empty, occupied count 0
+    EXPECT_FALSE(validate(all_empty.bytes(), table));
+}
+
+TEST(BondRecord, AcceptsEveryListedSourceVersion)
+{
+    const uint32_t versions[] = {900,  903,  904,  950,  951,  960,  1000, 1001, 1050,
+                                 1070, 1071, 1100, 1102, 1150, 1152, 1200, 1202, 1250,
+                                 1252, 1300, 1302, 1304, 1350, 1352, 1400, 1402};
+    for (uint32_t version : versions) {
+        BondRecordBuilder builder = typical_file();
+        builder.set_u32(bond::kSourceVersion, version);
+        KeyTable table;
+        EXPECT_TRUE(validate(builder.bytes(), table)) << version;
+    }
+}
+
+// An empty slot is judged by its status alone: anything but 0 is empty.
+TEST(BondRecord, AnyNonZeroStatusMarksAnEmptySlot)
+{
+    BondRecordBuilder builder = typical_file();
+    builder.set_slot_u32(9, bond::kSlotStatus, 0xFFFFFFFF);
+    KeyTable table;
+    EXPECT_TRUE(validate(builder.bytes(), table));
+}
+
+TEST(KeyTable, EachEligibilityRuleAloneExcludesTheSlot)
+{
+    const Mutation cases[] = {
+        {"flags without bit 13", [](auto& b) { b.set_slot_u32(3, bond::kFlags, ~0x2000u); }},
+        {"vendor 0x054D", [](auto& b) { b.set_slot_u16(3, bond::kVendor, 0x054D); }},
+        {"product 0x05C5", [](auto& b) { b.set_slot_u16(3, bond::kProduct, 0x05C5); }},
+        {"marker 3", [](auto& b) { b.set_slot_u8(3, bond::kMarker, 3); }},
+        {"address tail byte 14", [](auto& b) { b.set_slot_u8(3, bond::kAddressTail, 1); }},
+        {"address tail byte 15", [](auto& b) { b.set_slot_u8(3, bond::kAddressTail + 1, 1); }},
+        {"all-zero address",
+         [](auto& b) {
+             for (size_t i = 0; i < 6; ++i)
+                 b.set_slot_u8(3, bond::kAddress + i, 0);
+         }},
+        {"all-zero key",
+         [](auto& b) {
+             for (size_t i = 0; i < 16; ++i)
+                 b.set_slot_u8(3, bond::kLinkKey + i, 0);
+         }},
+    };
+    for (const Mutation& c : cases) {
+        BondRecordBuilder builder = typical_file();
+        c.apply(builder);
+        KeyTable table;
+        EXPECT_TRUE(validate(builder.bytes(), table)) << c.name << ": an ineligible slot is no error";
+        EXPECT_EQ(table.count(), 0u) << c.name;
+    }
+}
+
+TEST(KeyTable, AcceptsBothProductsAndOtherFlagBits)
+{
+    BondRecordBuilder builder;
+    builder.add_device(0, {1, 0, 0, 0, 0, 0}, key_from_seed(1));
+    builder.add_device(1, {2, 0, 0, 0, 0, 0}, key_from_seed(2)).set_slot_u16(1, bond::kProduct, 0x09CC);
+    builder.add_device(2, {3, 0, 0, 0, 0, 0}, key_from_seed(3)).set_slot_u32(2, bond::kFlags, 0xFFFFFFFF);
+    KeyTable table;
+    ASSERT_TRUE(validate(builder.bytes(), table));
+    EXPECT_EQ(table.count(), 3u);
+}
+
+TEST(KeyTable, EntriesFollowSlotOrderInTextForm)
+{
+    BondRecordBuilder builder;
+    LinkKey counting;
+    for (size_t i = 0; i < counting.size(); ++i)
+        counting[i] = static_cast<uint8_t>(i);
+    builder.add_device(30, {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}, key_from_seed(9));
+    builder.add_device(4, kAddress, counting);
+    KeyTable table;
+    ASSERT_TRUE(validate(builder.bytes(), table));
+    ASSERT_EQ(table.count(), 2u);
+    EXPECT_STREQ(table[0].address, "66:55:44:33:22:11");
+    EXPECT_STREQ(table[0].link_key, "000102030405060708090A0B0C0D0E0F");
+    EXPECT_STREQ(table[1].address, "01:23:45:67:89:AB");
+    EXPECT_STREQ(table[1].link_key, "9192939495969798999A9B9C9D9E9FA0");
+}
+
+TEST(KeyTable, SameAddressTwiceRefusedEvenWithTheSameKey)
+{
+    BondRecordBuilder builder;
+    builder.add_device(0, kAddress, key_from_seed(1));
+    builder.add_device(1, kAddress, key_from_seed(1));
+    KeyTable table;
+    EXPECT_FALSE(validate(builder.bytes(), table));
+}
+
+// An occupied-but-ineligible duplicate is not a duplicate: only entries count.
+TEST(KeyTable, IneligibleSlotWithTheSameAddressIsNoDuplicate)
+{
+    BondRecordBuilder builder;
+    builder.add_device(0, kAddress, key_from_seed(1));
+    builder.add_device(1, kAddress, key_from_seed(2)).set_slot_u8(1, bond::kMarker, 0);
+    KeyTable table;
+    EXPECT_TRUE(validate(builder.bytes(), table));
+    EXPECT_EQ(table.count(), 1u);
+}

@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "store_tree.h"
+#include "util/address.h"
+#include "util/bytes.h"
+#include "util/io.h"
+#include "util/unique_fd.h"
+
+using namespace tandrel;
+
+TEST(Bytes, LoadLittleEndian)
+{
+    const uint8_t bytes[] = {0x00, 0x01, 0x01, 0x12, 0xFF};
+    EXPECT_EQ(load_le32(bytes), 0x12010100u);
+    EXPECT_EQ(load_le32(bytes + 1), 0xFF120101u);
+    EXPECT_EQ(load_le16(bytes + 3), 0xFF12u);
+}
+
+TEST(Address, MostSignificantByteFirstInUpperCase)
+{
+    const uint8_t address[6] = {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01};
+    char text[kAddressTextSize];
+    std::memset(text, 'x', sizeof text);
+    format_device_address(address, text);
+    EXPECT_STREQ(text, "01:23:45:67:89:AB");
+}
+
+TEST(UniqueFd, ClosesOnScopeExitAndOnMove)
+{
+    int raw = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(raw, 0);
+    {
+        UniqueFd first(raw);
+        UniqueFd second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.get(), raw);
+        EXPECT_NE(fcntl(raw, F_GETFD), -1);
+    }
+    EXPECT_EQ(fcntl(raw, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(UniqueFd, CheckedCloseReportsFailure)
+{
+    UniqueFd never_open;
+    EXPECT_FALSE(never_open.close());
+    UniqueFd open_one(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_TRUE(open_one.close());
+    EXPECT_FALSE(open_one);
+}
+
+// A socket pair moves at most a buffer-full per call, so large transfers
+// really are split into several reads and writes.
+TEST(ReadWriteAll, MoveEveryByteAcrossShortTransfers)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    UniqueFd a(pair[0]), b(pair[1]);
+    int small = 4096;
+    ASSERT_EQ(setsockopt(a.get(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+
+    std::string sent(300000, '\0');
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7);
+    std::string got(sent.size(), '\0');
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0)
+        _exit(write_all(a.get(), sent.data(), sent.size()) == 0 ? 0 : 1);
+    EXPECT_EQ(read_all(b.get(), got.data(), got.size()), 0);
+    int status;
+    waitpid(writer, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(got, sent);
+}
+
+TEST(ReadWriteAll, EndOfFileAndErrorsFail)
+{
+    test::TempDir dir;
+    test::write_file(dir / "five", "12345");
+    UniqueFd fd(open((dir / "five").c_str(), O_RDONLY | O_CLOEXEC));
+    char buffer[6];
+    EXPECT_EQ(read_all(fd.get(), buffer, 6), -1) << "early end of file";
+    EXPECT_EQ(read_all(-1, buffer, 1), -1);
+    EXPECT_EQ(write_all(fd.get(), "x", 1), -1) << "descriptor not open for writing";
+    UniqueFd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(write_all(full.get(), "x", 1), -1);
+}
