@@ -1,0 +1,406 @@
+// Sync mode of the real executable over temporary store trees, with the
+// kernel's HCI interface emulated by the test supervisor. Tests that give
+// files other owners need root, as CI runs them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bond_record.h"
+#include "store_tree.h"
+#include "supervisor.h"
+
+using namespace tandrel::test;
+
+namespace {
+
+const std::string kProgram = TANDREL_BINARY;
+const HciAdapter kAdapter{0, {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}};
+const std::string kAdapterText = "01:23:45:67:89:AB";
+const Address kDeviceA = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const Address kDeviceB = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+const Address kDeviceC = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
+const LinkKey kNewKey = key_from_seed(1);
+const LinkKey kOldKey = key_from_seed(7);
+
+HciConfig one_adapter()
+{
+    return HciConfig{true, {kAdapter}, 0, 0};
+}
+
+// A store, a bond record file beside it, and the run of the program on them.
+struct Scene {
+    StoreTree store;
+    TempDir files;
+    BondRecordBuilder bond;
+
+    Scene& key(size_t slot, const Address& device, const LinkKey& key)
+    {
+        bond.add_device(slot, device, key);
+        return *this;
+    }
+
+    std::string info(const Address& device) const
+    {
+        return store.device(kAdapterText, address_text(device)) + "/info";
+    }
+    std::string backup(const Address& device) const
+    {
+        return store.device(kAdapterText, address_text(device)) + "/info.before-tandrel";
+    }
+    std::string add_info(const Address& device, const std::string& content, mode_t mode = 0600)
+    {
+        return store.add_info(kAdapterText, address_text(device), content, mode);
+    }
+
+    RunResult run(RunOptions options = {one_adapter(), nullptr, 10000})
+    {
+        bond.write_to(files / "bond");
+        RunResult result = run_supervised(kProgram, {files / "bond", store.root()}, options);
+        EXPECT_EQ(result.exit_status >= 0 ? 0 : 1, 0) << "killed by signal " << result.term_signal;
+        expect_no_temporary_files();
+        return result;
+    }
+
+    int status(RunOptions options = {one_adapter(), nullptr, 10000}) { return run(options).exit_status; }
+
+    void expect_no_temporary_files() const
+    {
+        for (const auto& [path, state] : snapshot(store.root()))
+            EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
+    }
+};
+
+std::string replace_key(std::string content, const std::string& from, const std::string& to)
+{
+    size_t at = content.find(from);
+    EXPECT_NE(at, std::string::npos);
+    return content.replace(at, from.size(), to);
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+struct StoreCase {
+    const char* name;
+    std::function<void(Scene&)> prepare;
+    HciConfig hci;
+    int want_with_keys;
+    int want_without_keys;
+};
+
+}  // namespace
+
+// Everything that decides whether a store and a single adapter are there.
+// Nothing in the store may change in any of these cases.
+TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
+{
+    auto remove_below = [](const char* sub) {
+        return [sub](Scene& s) { ASSERT_EQ(system(("rm -rf " + s.store.root() + "/" + sub).c_str()), 0); };
+    };
+    auto nothing = [](Scene&) {};
+    HciConfig two_adapters{true, {kAdapter, {1, {1, 2, 3, 4, 5, 6}}}, 0, 0};
+    const StoreCase cases[] = {
+        {"var missing", remove_below("var"), one_adapter(), 1, 1},
+        {"lib missing", remove_below("var/lib"), one_adapter(), 1, 1},
+        {"bluetooth missing", remove_below("var/lib/bluetooth"), one_adapter(), 1, 1},
+        {"var is a symlink to a real directory",
+         [](Scene& s) {
+             std::string var = s.store.root() + "/var";
+             ASSERT_EQ(rename(var.c_str(), (var + ".real").c_str()), 0);
+             ASSERT_EQ(symlink("var.real", var.c_str()), 0);
+         },
+         one_adapter(), 1, 1},
+        {"no Bluetooth in the kernel", nothing, HciConfig{false, {kAdapter}, 0, 0}, 1, 1},
+        {"device list fails", nothing, HciConfig{true, {kAdapter}, EIO, 0}, 1, 1},
+        {"device info fails", nothing, HciConfig{true, {kAdapter}, 0, ENODEV}, 1, 1},
+        {"no adapter", nothing, HciConfig{true, {}, 0, 0}, 3, 0},
+        {"two adapters", nothing, two_adapters, 3, 0},
+        {"adapter with the zero address", nothing, HciConfig{true, {{0, {}}}, 0, 0}, 1, 1},
+        {"adapter directory missing",
+         [](Scene& s) { ASSERT_EQ(system(("rm -rf " + s.store.adapter(kAdapterText)).c_str()), 0); },
+         one_adapter(), 3, 0},
+        {"adapter directory is a symlink",
+         [](Scene& s) {
+             std::string dir = s.store.adapter(kAdapterText);
+             ASSERT_EQ(rename(dir.c_str(), (dir + ".real").c_str()), 0);
+             ASSERT_EQ(symlink((kAdapterText + ".real").c_str(), dir.c_str()), 0);
+         },
+         one_adapter(), 1, 1},
+    };
+    for (const StoreCase& c : cases) {
+        for (bool with_keys : {true, false}) {
+            Scene scene;
+            scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+            if (with_keys)
+                scene.key(0, kDeviceA, kNewKey);
+            else
+                scene.bond.occupy(0);
+            c.prepare(scene);
+            Snapshot before = snapshot(scene.store.root());
+            EXPECT_EQ(scene.status({c.hci, nullptr, 10000}),
+                      with_keys ? c.want_with_keys : c.want_without_keys)
+                << c.name << (with_keys ? ", with keys" : ", without keys");
+            EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
+        }
+    }
+}
+
+TEST(StoreAndAdapter, CheckModeNeverAsksForTheAdapter)
+{
+    Scene scene;
+    scene.key(0, kDeviceA, kNewKey);
+    scene.bond.write_to(scene.files / "bond");
+    RunResult result = run_supervised(kProgram, {"--check", scene.files / "bond"}, {one_adapter(), nullptr, 10000});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.hci.socket_calls, 0);
+}
+
+TEST(DevicePass, ThreeKeysNotInStoreCurrentAndUpdated)
+{
+    Scene scene;
+    scene.key(0, kDeviceC, kNewKey).key(1, kDeviceB, key_from_seed(2)).key(2, kDeviceA, kNewKey);
+    std::string current = info_with_key(key_text(key_from_seed(2)));
+    std::string old = info_with_key(key_text(kOldKey));
+    scene.add_info(kDeviceB, current);
+    scene.add_info(kDeviceA, old);
+
+    RunResult result = scene.run();
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.hci.dev_list_calls, 1);
+    EXPECT_EQ(read_file(scene.info(kDeviceB)), current);
+    EXPECT_FALSE(exists(scene.backup(kDeviceB))) << "a current file is left alone";
+    EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey)));
+    EXPECT_EQ(read_file(scene.backup(kDeviceA)), old);
+    EXPECT_FALSE(exists(scene.store.device(kAdapterText, address_text(kDeviceC))));
+}
+
+// One key, one device in a given state: the status alone tells how it was
+// counted, and a device that is not updated is never changed.
+TEST(DevicePass, HowEachDeviceStateIsCounted)
+{
+    const std::string old = info_with_key(key_text(kOldKey));
+    std::string padded_64k = old + std::string(65536 - old.size() - 1, '#') + "\n";
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> prepare;
+        int want;
+    };
+    const Case cases[] = {
+        {"device directory missing", [](Scene&) {}, 3},
+        {"info missing",
+         [](Scene& s) { make_dirs(s.store.device(kAdapterText, address_text(kDeviceA))); }, 3},
+        {"info empty", [](Scene& s) { s.add_info(kDeviceA, ""); }, 1},
+        {"info of 65537 bytes", [&](Scene& s) { s.add_info(kDeviceA, padded_64k + "x"); }, 1},
+        {"two [LinkKey] sections",
+         [&](Scene& s) { s.add_info(kDeviceA, old + "[LinkKey]\nKey=" + key_text(kOldKey) + "\nType=4\n"); }, 3},
+        {"info is a symlink",
+         [&](Scene& s) {
+             std::string info = s.add_info(kDeviceA, old);
+             ASSERT_EQ(rename(info.c_str(), (info + ".real").c_str()), 0);
+             ASSERT_EQ(symlink("info.real", info.c_str()), 0);
+         },
+         1},
+        {"info is a FIFO",
+         [](Scene& s) {
+             std::string dir = s.store.device(kAdapterText, address_text(kDeviceA));
+             make_dirs(dir);
+             ASSERT_EQ(mkfifo((dir + "/info").c_str(), 0600), 0);
+         },
+         1},
+        {"info is a directory",
+         [](Scene& s) { make_dirs(s.store.device(kAdapterText, address_text(kDeviceA)) + "/info"); }, 1},
+        {"device directory is a symlink",
+         [&](Scene& s) {
+             s.store.add_info(kAdapterText, "real", old);
+             ASSERT_EQ(symlink("real", s.store.device(kAdapterText, address_text(kDeviceA)).c_str()), 0);
+         },
+         1},
+        {"device directory is a file",
+         [](Scene& s) {
+             make_dirs(s.store.adapter(kAdapterText));
+             write_file(s.store.device(kAdapterText, address_text(kDeviceA)), "x");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.key(0, kDeviceA, kNewKey);
+        make_dirs(scene.store.adapter(kAdapterText));
+        c.prepare(scene);
+        Snapshot before = snapshot(scene.store.root());
+        EXPECT_EQ(scene.status(), c.want) << c.name;
+        EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
+    }
+}
+
+TEST(DevicePass, InfoOfTheLargestSizeIsUpdated)
+{
+    Scene scene;
+    scene.key(0, kDeviceA, kNewKey);
+    std::string old = info_with_key(key_text(kOldKey));
+    old += std::string(65536 - old.size() - 1, '#') + "\n";
+    scene.add_info(kDeviceA, old);
+    EXPECT_EQ(scene.status(), 0);
+    EXPECT_EQ(read_file(scene.info(kDeviceA)), replace_key(old, key_text(kOldKey), key_text(kNewKey)));
+}
+
+// As root a directory's mode does not stop the open, so the device that
+// cannot be opened is a file where its directory should be.
+TEST(DevicePass, AFailingDeviceDoesNotStopTheOthers)
+{
+    Scene scene;
+    scene.key(0, kDeviceB, kNewKey).key(1, kDeviceA, kNewKey);
+    make_dirs(scene.store.adapter(kAdapterText));
+    write_file(scene.store.device(kAdapterText, address_text(kDeviceB)), "not a directory");
+    scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+    EXPECT_EQ(scene.status(), 1);
+    EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey)));
+}
+
+TEST(DevicePass, NoKeysWithOneAdapterIsNothingToDo)
+{
+    Scene scene;
+    scene.bond.occupy(0);
+    scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+    Snapshot before = snapshot(scene.store.root());
+    EXPECT_EQ(scene.status(), 0);
+    EXPECT_EQ(snapshot(scene.store.root()), before);
+}
+
+// Needs root: the files are given another owner first.
+TEST(Replacement, BackupOnceThenOwnerModeAndEveryOtherByteKept)
+{
+    Scene scene;
+    scene.key(0, kDeviceA, kNewKey);
+    const std::string odd = std::string("# note\r\n[General]\r\nName=a\0b\r\n\r\n[LinkKey]\r\nType=4\r\nKey=", 54) +
+                            key_text(kOldKey) + "\r\n[Tail]\r\nx=y";
+    std::string info = scene.add_info(kDeviceA, odd, 0644);
+    ASSERT_EQ(chown(info.c_str(), 1234, 5678), 0);
+
+    EXPECT_EQ(scene.status(), 0);
+    std::string first = replace_key(odd, key_text(kOldKey), key_text(kNewKey));
+    EXPECT_EQ(read_file(info), first);
+    struct stat st;
+    ASSERT_EQ(stat(info.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "only the owner's read and write bits survive";
+    EXPECT_EQ(read_file(scene.backup(kDeviceA)), odd);
+    EXPECT_EQ(mode_of(scene.backup(kDeviceA)), 0600u);
+
+    // A second update keeps the backup of the oldest content.
+    const LinkKey newer = key_from_seed(3);
+    scene.bond = BondRecordBuilder();
+    scene.key(0, kDeviceA, newer);
+    EXPECT_EQ(scene.status(), 0);
+    EXPECT_EQ(read_file(info), replace_key(odd, key_text(kOldKey), key_text(newer)));
+    EXPECT_EQ(read_file(scene.backup(kDeviceA)), odd);
+}
+
+TEST(Replacement, NewModeIsTheOldMaskedNotTheUmask)
+{
+    struct Case {
+        mode_t old_mode;
+        mode_t umask;
+        mode_t want;
+    };
+    const Case cases[] = {{0644, 022, 0600}, {0400, 022, 0400}, {0600, 0277, 0600}, {0000, 0, 0000}};
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.key(0, kDeviceA, kNewKey);
+        std::string info = scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)), c.old_mode);
+        mode_t saved = umask(c.umask);
+        int status = scene.status();
+        umask(saved);
+        EXPECT_EQ(status, 0) << std::oct << c.old_mode;
+        EXPECT_EQ(mode_of(info), c.want) << std::oct << c.old_mode << " with umask " << c.umask;
+        EXPECT_EQ(read_file(info), info_with_key(key_text(kNewKey)));
+    }
+}
+
+TEST(Replacement, ExistingBackupIsNeverRewritten)
+{
+    Scene scene;
+    scene.key(0, kDeviceA, kNewKey);
+    scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+    write_file(scene.backup(kDeviceA), "whatever was kept before", 0400);
+    EXPECT_EQ(scene.status(), 0);
+    EXPECT_EQ(read_file(scene.backup(kDeviceA)), "whatever was kept before");
+    EXPECT_EQ(mode_of(scene.backup(kDeviceA)), 0400u);
+    EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey)));
+}
+
+TEST(Replacement, UntrustedBackupStopsTheUpdate)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"symlink", [](const std::string& p) { ASSERT_EQ(symlink("info", p.c_str()), 0); }},
+        {"dangling symlink", [](const std::string& p) { ASSERT_EQ(symlink("/nonexistent", p.c_str()), 0); }},
+        {"directory", [](const std::string& p) { make_dirs(p); }},
+        {"mode 0640", [](const std::string& p) { write_file(p, "old", 0640); }},
+        {"mode 0601", [](const std::string& p) { write_file(p, "old", 0601); }},
+        {"mode 0610", [](const std::string& p) { write_file(p, "old", 0610); }},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.key(0, kDeviceA, kNewKey);
+        scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+        c.plant(scene.backup(kDeviceA));
+        Snapshot before = snapshot(scene.store.root());
+        EXPECT_EQ(scene.status(), 1) << c.name;
+        EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
+    }
+}
+
+TEST(Replacement, TemporaryNameCollisions)
+{
+    const std::string old = info_with_key(key_text(kOldKey));
+    auto plant = [](Scene& s, int count) {
+        std::string dir = s.store.device(kAdapterText, address_text(kDeviceA));
+        return [dir, count](pid_t pid) {
+            for (int i = 0; i < count; ++i)
+                write_file(dir + "/.tandrel-" + std::to_string(pid) + "-" + std::to_string(i), "someone else's");
+        };
+    };
+
+    // Attempt 0 taken: attempt 1 serves, the other file stays as it was.
+    Scene one;
+    one.key(0, kDeviceA, kNewKey);
+    one.add_info(kDeviceA, old);
+    pid_t child = 0;
+    auto plant_one = plant(one, 1);
+    RunResult result = run_supervised(kProgram, {(one.bond.write_to(one.files / "bond"), one.files / "bond"), one.store.root()},
+                                      {one_adapter(), [&](pid_t pid) { child = pid; plant_one(pid); }, 10000});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(one.info(kDeviceA)), info_with_key(key_text(kNewKey)));
+    EXPECT_EQ(read_file(one.backup(kDeviceA)), old);
+    std::string dir = one.store.device(kAdapterText, address_text(kDeviceA));
+    EXPECT_EQ(list_dir(dir), (std::vector<std::string>{".tandrel-" + std::to_string(child) + "-0", "info",
+                                                       "info.before-tandrel"}));
+    EXPECT_EQ(read_file(dir + "/.tandrel-" + std::to_string(child) + "-0"), "someone else's");
+
+    // All 100 taken: nothing changes, and no backup either, since it too
+    // is written under a temporary name first.
+    Scene all;
+    all.key(0, kDeviceA, kNewKey);
+    all.add_info(kDeviceA, old);
+    all.bond.write_to(all.files / "bond");
+    result = run_supervised(kProgram, {all.files / "bond", all.store.root()}, {one_adapter(), plant(all, 100), 10000});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(all.info(kDeviceA)), old);
+    EXPECT_FALSE(exists(all.backup(kDeviceA)));
+    EXPECT_EQ(list_dir(all.store.device(kAdapterText, address_text(kDeviceA))).size(), 101u);
+}
