@@ -1,0 +1,106 @@
+# Installation layout and the Debian package (CPack), with the checks of the
+# manual page and of the example systemd unit.
+#
+#   cmake --install <build> [--prefix /usr]   the program, its manual page and docs
+#   cpack --config <build>/CPackConfig.cmake  tandrel_<version>_amd64.deb
+#
+# packaging/build-deb does the whole package build and runs lintian on it.
+
+include(GNUInstallDirs)
+
+set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+set(TANDREL_MAN_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/tandrel.8)
+set(TANDREL_EXAMPLE_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
+set(TANDREL_MAINTAINER
+    "Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>"
+    CACHE STRING "Maintainer named in the Debian package")
+
+# The Debian changelog, the manual page and the project must agree on the
+# version, or the package would describe a release it does not contain.
+file(STRINGS ${TANDREL_PACKAGING_DIR}/changelog tandrel_changelog_head LIMIT_COUNT 1)
+if(NOT tandrel_changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog starts with \"${tandrel_changelog_head}\"; "
+                      "its newest entry must be for version ${PROJECT_VERSION}")
+endif()
+file(STRINGS ${TANDREL_MAN_PAGE} tandrel_man_title REGEX "^\\.TH ")
+if(NOT tandrel_man_title MATCHES "\"tandrel ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "doc/tandrel.8 has \"${tandrel_man_title}\"; "
+                      "its title line must name \"tandrel ${PROJECT_VERSION}\"")
+endif()
+
+# Debian wants manual pages and changelogs compressed with gzip -9, without a
+# name or time stamp in the header so that rebuilds give the same bytes.
+find_program(TANDREL_GZIP gzip REQUIRED)
+set(tandrel_compressed)
+foreach(pair "${TANDREL_MAN_PAGE}|tandrel.8.gz" "${TANDREL_PACKAGING_DIR}/changelog|changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 output)
+  add_custom_command(
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${output}
+    COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${TANDREL_GZIP} ${source}
+            ${CMAKE_CURRENT_BINARY_DIR}/${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${output}"
+    VERBATIM)
+  list(APPEND tandrel_compressed ${CMAKE_CURRENT_BINARY_DIR}/${output})
+endforeach()
+add_custom_target(tandrel_docs ALL DEPENDS ${tandrel_compressed})
+
+install(TARGETS tandrel RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+# A stripped binary also loses the sections that only record the build
+# tools, as Debian's own stripping does (cmake --install --strip, CPack).
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(
+      COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/tandrel\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tandrel.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+install(FILES ${TANDREL_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The binary is static on purpose (it must run before the daemon, with
+# nothing else loaded); lintian is told so.
+install(FILES ${TANDREL_PACKAGING_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tandrel)
+# Only an example: which bond record file to use is the administrator's
+# choice, and installing the package must not enable or start anything.
+install(FILES ${TANDREL_EXAMPLE_UNIT} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+if(TANDREL_TESTS)
+  add_test(NAME man_page
+           COMMAND ${TANDREL_PACKAGING_DIR}/check-man-page ${TANDREL_MAN_PAGE} ${TANDREL_EXAMPLE_UNIT})
+  set_tests_properties(man_page PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+  add_test(NAME example_unit
+           COMMAND ${TANDREL_PACKAGING_DIR}/check-unit ${TANDREL_EXAMPLE_UNIT} $<TARGET_FILE:tandrel>)
+  set_tests_properties(example_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tandrel)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TANDREL_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "install Bluetooth link keys from a bond record file")
+set(CPACK_PACKAGE_DESCRIPTION
+    "tandrel reads a bond record file, a fixed-size file of 32 device slots, and
+writes the link keys of its eligible devices into the Bluetooth device store
+under /var/lib/bluetooth, for the single local adapter known to the kernel.
+It keeps a backup of each device file before its first change and replaces
+files atomically. It prints nothing; its exit status is its report.
+.
+It must run while the Bluetooth daemon is stopped; an example systemd unit
+that runs it before the daemon starts is included.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TANDREL_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Statically linked: no shared library to depend on.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)
