@@ -1,0 +1,326 @@
+#!/bin/bash
+# Runs the real static tandrel against a real Linux kernel's Bluetooth stack:
+# each case boots Debian's generic kernel in QEMU with a busybox initramfs,
+# registers virtual controllers through hci_vhci (answered by our
+# vhci-responder) and runs tandrel on a prepared store tree. The guest sends
+# back tandrel's exit status and the resulting tree over a second serial port.
+#
+# usage: run_qemu_test.sh --tandrel PATH --responder PATH --make-bond PATH
+#                         --cache DIR --work DIR [--emu PATH]
+# Exit status: 0 all cases passed, 77 skipped (this machine cannot run QEMU at
+# all), anything else a failure.
+set -euo pipefail
+
+SKIP_STATUS=77
+VM_TIMEOUT=120
+
+skip() { echo "SKIP: $*"; exit "$SKIP_STATUS"; }
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+TANDREL= RESPONDER= MAKE_BOND= CACHE= WORK= EMU=
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --tandrel) TANDREL=$2 ;;
+    --responder) RESPONDER=$2 ;;
+    --make-bond) MAKE_BOND=$2 ;;
+    --cache) CACHE=$2 ;;
+    --work) WORK=$2 ;;
+    --emu) EMU=$2 ;;
+    *) die "unknown argument $1" ;;
+    esac
+    shift 2
+done
+for need in TANDREL RESPONDER MAKE_BOND CACHE WORK; do
+    [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
+done
+for binary in "$TANDREL" "$RESPONDER" "$MAKE_BOND" ${EMU:+"$EMU"}; do
+    [ -x "$binary" ] || die "$binary is not built"
+done
+
+# The store files get other owners and packages may have to be installed.
+[ "$(id -u)" -eq 0 ] || die "must run as root"
+mkdir -p "$(dirname "$WORK")"
+
+export DEBIAN_FRONTEND=noninteractive
+apt_updated=false
+apt_update() {
+    if ! $apt_updated; then
+        apt-get update -qq || die "apt-get update failed"
+        apt_updated=true
+    fi
+}
+
+# --- Host tools --------------------------------------------------------------
+missing=()
+command -v qemu-system-x86_64 >/dev/null || missing+=(qemu-system-x86)
+command -v cpio >/dev/null || missing+=(cpio)
+dpkg-query -W -f='${Status}' busybox-static 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=(busybox-static)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing ${missing[*]}"
+    apt_update
+    if ! apt-get install -y -qq "${missing[@]}" >"$WORK.apt.log" 2>&1; then
+        command -v qemu-system-x86_64 >/dev/null ||
+            skip "qemu-system-x86_64 cannot be installed here (see $WORK.apt.log)"
+        cat "$WORK.apt.log" >&2
+        die "apt-get install ${missing[*]} failed"
+    fi
+fi
+
+# A paused machine that is told to quit at once: if even that fails, QEMU
+# cannot run on this machine.
+if ! echo quit | timeout 60 qemu-system-x86_64 -machine pc -accel tcg -nodefaults \
+        -display none -S -monitor stdio >"$WORK.probe.log" 2>&1; then
+    cat "$WORK.probe.log" >&2
+    skip "qemu-system-x86_64 cannot start a virtual machine here"
+fi
+
+BUSYBOX=/bin/busybox
+[ -x "$BUSYBOX" ] || die "$BUSYBOX missing although busybox-static is installed"
+if readelf -l "$BUSYBOX" | grep -q 'program interpreter'; then
+    die "$BUSYBOX is not statically linked"
+fi
+
+# --- Kernel and modules, cached in the build tree ----------------------------
+KERNEL_DIR=$CACHE/kernel
+
+# Prints the modules that must be loaded before NAME, then NAME, each once,
+# following the depends= entry that every module carries.
+declare -A module_path=() module_done=()
+module_order() {
+    local name=$1 dep
+    [ -z "${module_done[$name]:-}" ] || return 0
+    module_done[$name]=1
+    [ -n "${module_path[$name]:-}" ] || die "module $name is not in the kernel package"
+    local depends
+    depends=$(tr '\0' '\n' <"${module_path[$name]}" | sed -n 's/^depends=//p' | head -n 1)
+    for dep in ${depends//,/ }; do
+        module_order "$dep"
+    done
+    echo "$name"
+}
+
+fetch_kernel() {
+    local package tmp
+    package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends:/ {print $2; exit}')
+    if [ -z "$package" ]; then
+        apt_update
+        package=$(apt-cache depends linux-image-amd64 | awk '/Depends:/ {print $2; exit}')
+    fi
+    [ -n "$package" ] || die "cannot resolve the package behind linux-image-amd64"
+    echo "fetching $package"
+
+    rm -rf "$CACHE/fetch" "$KERNEL_DIR"
+    tmp=$CACHE/fetch
+    mkdir -p "$tmp/unpacked" "$tmp/out/modules"
+    # apt's download user must be able to write here.
+    chmod 0777 "$tmp"
+    if ! (cd "$tmp" && apt-get download -qq "$package"); then
+        apt_update
+        (cd "$tmp" && apt-get download -qq "$package") || die "cannot download $package"
+    fi
+    dpkg-deb -x "$tmp"/"$package"_*.deb "$tmp/unpacked" || die "cannot unpack $package"
+
+    local vmlinuz ko name
+    vmlinuz=$(find "$tmp/unpacked/boot" -name 'vmlinuz-*' | head -n 1)
+    [ -n "$vmlinuz" ] || die "$package holds no vmlinuz"
+    while IFS= read -r ko; do
+        name=$(basename "$ko" .ko)
+        module_path[${name//-/_}]=$ko
+    done < <(find "$tmp/unpacked/lib/modules" -name '*.ko')
+    module_order hci_vhci >"$tmp/out/modules/order"
+    while IFS= read -r name; do
+        cp "${module_path[$name]}" "$tmp/out/modules/$name.ko"
+    done <"$tmp/out/modules/order"
+    cp "$vmlinuz" "$tmp/out/vmlinuz"
+    echo "$package" >"$tmp/out/package"
+    mv "$tmp/out" "$KERNEL_DIR"
+    rm -rf "$tmp"
+}
+
+mkdir -p "$CACHE"
+[ -f "$KERNEL_DIR/package" ] || fetch_kernel
+echo "kernel: $(cat "$KERNEL_DIR/package"), modules: $(tr '\n' ' ' <"$KERNEL_DIR/modules/order")"
+
+# --- The guest image shared by every case ------------------------------------
+rm -rf "$WORK"
+mkdir -p "$WORK"
+BASE=$WORK/base
+mkdir -p "$BASE"/{bin,dev,proc,sys,tmp,modules}
+cp "$BUSYBOX" "$BASE/bin/busybox"
+for applet in $("$BUSYBOX" --list); do
+    [ "$applet" = busybox ] || ln -s busybox "$BASE/bin/$applet"
+done
+cp "$RESPONDER" "$BASE/bin/vhci-responder"
+cp "$TANDREL" "$BASE/tandrel"
+cp "$(dirname "$0")/guest_init.sh" "$BASE/init"
+chmod 0755 "$BASE/init" "$BASE/bin/vhci-responder" "$BASE/tandrel"
+cp "$KERNEL_DIR"/modules/* "$BASE/modules/"
+# The kernel gives the first process this console before /dev is mounted.
+mknod "$BASE/dev/console" c 5 1
+(cd "$BASE" && find bin dev proc sys tmp modules init tandrel -print0 |
+    cpio --null -o -H newc -R 0:0 --quiet) >"$WORK/base.cpio"
+
+# --- Store fixtures -----------------------------------------------------------
+ADAPTER=01:23:45:67:89:AB
+SECOND_ADAPTER=01:23:45:67:89:AC
+ZERO_ADAPTER=00:00:00:00:00:00
+UPDATED_DEVICE=66:55:44:33:22:11
+CURRENT_DEVICE=11:22:33:44:55:66
+ABSENT_DEVICE=AA:BB:CC:DD:EE:FF
+OLD_KEY=00112233445566778899AABBCCDDEEFF
+NEW_KEY=F0E1D2C3B4A5968778695A4B3C2D1E0F
+CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
+ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
+STORE_UID=1234
+STORE_GID=5678
+
+info_with_key() {
+    printf '[General]\nName=Wireless Controller\nClass=0x002508\nTrusted=true\n\n'
+    printf '[LinkKey]\nKey=%s\nType=4\nPINLength=0\n\n' "$1"
+    printf '[DeviceID]\nSource=2\nVendor=1356\nProduct=1476\nVersion=256\n'
+}
+
+add_device() { # ROOT ADAPTER DEVICE KEY
+    local dir=$1/var/lib/bluetooth/$2/$3
+    mkdir -p "$dir"
+    chmod 0700 "$dir"
+    info_with_key "$4" >"$dir/info"
+    chmod 0644 "$dir/info"
+    chown "$STORE_UID:$STORE_GID" "$dir" "$dir/info"
+}
+
+# Every adapter directory the program could wrongly pick holds a device it
+# would update, so a wrong pick shows in the tree.
+make_store() { # ROOT
+    local adapter
+    mkdir -p "$1/var/lib/bluetooth"
+    for adapter in "$ADAPTER" "$SECOND_ADAPTER" "$ZERO_ADAPTER"; do
+        mkdir -p "$1/var/lib/bluetooth/$adapter"
+        chmod 0700 "$1/var/lib/bluetooth/$adapter"
+        add_device "$1" "$adapter" "$UPDATED_DEVICE" "$OLD_KEY"
+        add_device "$1" "$adapter" "$CURRENT_DEVICE" "$CURRENT_KEY"
+    done
+}
+
+ORIGINAL=$WORK/original
+make_store "$ORIGINAL/root"
+BOND=$WORK/bond
+"$MAKE_BOND" "$BOND" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
+    "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
+
+# What a successful sync on $ADAPTER leaves, worked out here by hand: the old
+# info kept as the backup (created by the program, so root's, 0600), the new
+# info with the bond file's key, the old owner and the old mode less 077.
+EXPECTED=$WORK/expected
+cp -a "$ORIGINAL/root" "$EXPECTED"
+expected_device=$EXPECTED/var/lib/bluetooth/$ADAPTER/$UPDATED_DEVICE
+mv "$expected_device/info" "$expected_device/info.before-tandrel"
+chown 0:0 "$expected_device/info.before-tandrel"
+chmod 0600 "$expected_device/info.before-tandrel"
+info_with_key "$NEW_KEY" >"$expected_device/info"
+chown "$STORE_UID:$STORE_GID" "$expected_device/info"
+chmod 0600 "$expected_device/info"
+
+# --- Running and comparing ----------------------------------------------------
+# One line per entry: path, type, mode, owner; contents are compared apart.
+manifest() {
+    (cd "$1" && find . -mindepth 1 -printf '%P %y %m %U:%G\n' | LC_ALL=C sort)
+}
+
+# Fails unless the two trees hold the same entries with the same types, modes,
+# owners and bytes.
+same_tree() { # WHAT ACTUAL WANTED
+    if ! diff -u <(manifest "$3") <(manifest "$2") >"$WORK/diff.txt" ||
+        ! diff -r --no-dereference "$3" "$2" >>"$WORK/diff.txt" 2>&1; then
+        cat "$WORK/diff.txt" >&2
+        die "$1"
+    fi
+}
+
+# Boots a fresh VM for one case. Sets case_status and leaves the tree the
+# guest sent back in $WORK/NAME/result.
+run_vm() { # NAME CONTROLLERS...
+    local name=$1 dir=$WORK/$1
+    shift
+    mkdir -p "$dir/stage/case" "$dir/result"
+    echo "CONTROLLERS=\"$*\"" >"$dir/stage/case/case.conf"
+    cp "$BOND" "$dir/stage/case/bond"
+    cp -a "$ORIGINAL/root" "$dir/stage/case/root"
+    (cd "$dir/stage" && find case -print0 | cpio --null -o -H newc --quiet) >"$dir/case.cpio"
+    cat "$WORK/base.cpio" "$dir/case.cpio" >"$dir/initrd"
+
+    local started=$SECONDS vm_status=0
+    timeout "$VM_TIMEOUT" qemu-system-x86_64 -machine pc -accel tcg -m 256 -smp 1 \
+        -nodefaults -display none -no-reboot \
+        -kernel "$KERNEL_DIR/vmlinuz" -initrd "$dir/initrd" \
+        -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests" \
+        -serial "file:$dir/console.log" -serial "file:$dir/result.log" \
+        >"$dir/qemu.log" 2>&1 || vm_status=$?
+    local took=$((SECONDS - started))
+
+    show_console() {
+        echo "--- $name: QEMU output" >&2
+        cat "$dir/qemu.log" >&2
+        echo "--- $name: guest console (last 60 lines)" >&2
+        tail -n 60 "$dir/console.log" >&2 || true
+    }
+    if [ "$vm_status" -eq 124 ]; then
+        show_console
+        die "$name: the VM did not finish within $VM_TIMEOUT s"
+    fi
+    if [ "$vm_status" -ne 0 ]; then
+        show_console
+        die "$name: qemu-system-x86_64 exited with status $vm_status"
+    fi
+    tr -d '\r' <"$dir/result.log" >"$dir/result.txt"
+    if grep -q '^TANDREL-ERROR' "$dir/result.txt"; then
+        show_console
+        die "$name: guest reported: $(grep '^TANDREL-ERROR' "$dir/result.txt")"
+    fi
+    case_status=$(sed -n 's/^TANDREL-STATUS \([0-9]*\)$/\1/p' "$dir/result.txt")
+    if [ -z "$case_status" ] || ! grep -q '^TREE-END$' "$dir/result.txt"; then
+        show_console
+        die "$name: the guest sent back no complete result"
+    fi
+    sed -n '/^TREE-BEGIN$/,/^TREE-END$/p' "$dir/result.txt" | sed '1d;$d' | base64 -d >"$dir/tree.tar" ||
+        die "$name: the tree sent back is not valid base64"
+    tar -x --numeric-owner --same-owner -p -f "$dir/tree.tar" -C "$dir/result" ||
+        die "$name: the tree sent back is not a valid tar stream"
+    echo "$name: VM ran ${took}s; $(grep -o 'vhci-responder: .* registered as hci[0-9]*' "$dir/console.log" |
+        sed 's/vhci-responder: //' | paste -sd, - | sed 's/^$/no controller/'); tandrel status $case_status"
+}
+
+expect_status() { # NAME WANTED
+    [ "$case_status" = "$2" ] || die "$1: tandrel exited with status $case_status, expected $2"
+}
+
+run_vm no_controller
+expect_status no_controller 3
+same_tree "no_controller: the store changed" "$WORK/no_controller/result" "$ORIGINAL/root"
+
+run_vm one_controller "$ADAPTER"
+expect_status one_controller 0
+same_tree "one_controller: the store differs from the expected one" \
+    "$WORK/one_controller/result" "$EXPECTED"
+if [ -n "$EMU" ]; then
+    cp -a "$ORIGINAL/root" "$WORK/emulated"
+    emu_status=0
+    timeout 60 "$EMU" --adapter "$ADAPTER" -- "$TANDREL" "$BOND" "$WORK/emulated" || emu_status=$?
+    [ "$emu_status" -eq 0 ] || die "one_controller: under tandrel-hci-emu tandrel exited with status $emu_status"
+    same_tree "one_controller: the kernel run and the emulated run left different stores" \
+        "$WORK/one_controller/result" "$WORK/emulated"
+    echo "one_controller: same store, modes and owners as under tandrel-hci-emu"
+else
+    echo "one_controller: NOTE tandrel-hci-emu is not built; compared with the expected store only"
+fi
+
+run_vm two_controllers "$ADAPTER" "$SECOND_ADAPTER"
+expect_status two_controllers 3
+same_tree "two_controllers: the store changed" "$WORK/two_controllers/result" "$ORIGINAL/root"
+
+run_vm zero_address "$ZERO_ADAPTER"
+expect_status zero_address 1
+same_tree "zero_address: the store changed" "$WORK/zero_address/result" "$ORIGINAL/root"
+
+echo "all 4 cases passed"
