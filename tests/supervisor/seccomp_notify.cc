@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <system_error>
@@ -218,6 +219,43 @@ std::optional<std::pair<dev_t, ino_t>> Notification::descriptor_identity(int fd)
     if (!found)
         return std::nullopt;
     return std::make_pair(st.st_dev, st.st_ino);
+}
+
+std::optional<std::string> Notification::read_string(uint64_t address, size_t limit)
+{
+    constexpr uint64_t kPage = 4096;
+    const int fd = open_memory();
+    std::string out;
+    // Page by page, so that a string ending just before an unmapped page is
+    // still read.
+    while (out.size() < limit) {
+        char chunk[kPage];
+        const size_t want = std::min<uint64_t>(kPage - address % kPage, limit - out.size());
+        const ssize_t got = pread(fd, chunk, want, static_cast<off_t>(address));
+        if (got <= 0)
+            break;
+        const void* end = memchr(chunk, '\0', static_cast<size_t>(got));
+        if (end != nullptr) {
+            out.append(chunk, static_cast<size_t>(static_cast<const char*>(end) - chunk));
+            require_valid();
+            return out;
+        }
+        out.append(chunk, static_cast<size_t>(got));
+        address += static_cast<uint64_t>(got);
+    }
+    require_valid();
+    return std::nullopt;
+}
+
+std::string Notification::descriptor_path(int fd)
+{
+    if (fd < 0)
+        return {};
+    const std::string link = "/proc/" + std::to_string(request_.pid) + "/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    require_valid();
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
 }
 
 FilteredChild spawn_filtered(const std::string& program, const std::vector<std::string>& args,

@@ -54,6 +54,14 @@ public:
     // nothing if it has no such descriptor.
     std::optional<std::pair<dev_t, ino_t>> descriptor_identity(int fd);
 
+    // A NUL-terminated string at `address` (at most `limit` bytes), or
+    // nothing when it cannot be read whole.
+    std::optional<std::string> read_string(uint64_t address, size_t limit = 4096);
+
+    // What the child's descriptor `fd` names (the link in /proc/<pid>/fd),
+    // or an empty string if it has no such descriptor.
+    std::string descriptor_path(int fd);
+
 private:
     int open_memory();
     void require_valid() const;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -174,6 +175,216 @@ private:
     std::vector<std::pair<dev_t, ino_t>> identities_;
 };
 
+// How the arguments of a watched call are laid out: the index of each
+// argument, or -1 when the call has none of that kind.
+struct CallShape {
+    int nr;
+    const char* name;
+    int fd = -1;     // descriptor or directory descriptor
+    int path = -1;
+    int fd2 = -1;
+    int path2 = -1;
+    int flags = -1;
+    int mode = -1;
+};
+
+// Every call through which a program can open, read, write, change, name or
+// look at a file, so that none of them escapes the trace.
+constexpr CallShape kFileCalls[] = {
+    {SYS_open, "open", -1, 0, -1, -1, 1, 2},
+    {SYS_openat, "openat", 0, 1, -1, -1, 2, 3},
+    {SYS_openat2, "openat2", 0, 1},
+    {SYS_creat, "creat", -1, 0, -1, -1, -1, 1},
+    {SYS_read, "read", 0},
+    {SYS_pread64, "pread64", 0},
+    {SYS_readv, "readv", 0},
+    {SYS_preadv, "preadv", 0},
+    {SYS_preadv2, "preadv2", 0},
+    {SYS_write, "write", 0},
+    {SYS_pwrite64, "pwrite64", 0},
+    {SYS_writev, "writev", 0},
+    {SYS_pwritev, "pwritev", 0},
+    {SYS_pwritev2, "pwritev2", 0},
+    {SYS_fsync, "fsync", 0},
+    {SYS_fdatasync, "fdatasync", 0},
+    {SYS_sync_file_range, "sync_file_range", 0},
+    {SYS_syncfs, "syncfs", 0},
+    {SYS_fchown, "fchown", 0},
+    {SYS_fchownat, "fchownat", 0, 1, -1, -1, 4},
+    {SYS_chown, "chown", -1, 0},
+    {SYS_lchown, "lchown", -1, 0},
+    {SYS_fchmod, "fchmod", 0, -1, -1, -1, -1, 1},
+    {SYS_fchmodat, "fchmodat", 0, 1, -1, -1, -1, 2},
+    {SYS_chmod, "chmod", -1, 0, -1, -1, -1, 1},
+    {SYS_close, "close", 0},
+    {SYS_close_range, "close_range", 0},
+    {SYS_rename, "rename", -1, 0, -1, 1},
+    {SYS_renameat, "renameat", 0, 1, 2, 3},
+    {SYS_renameat2, "renameat2", 0, 1, 2, 3, 4},
+    {SYS_unlink, "unlink", -1, 0},
+    {SYS_unlinkat, "unlinkat", 0, 1, -1, -1, 2},
+    {SYS_rmdir, "rmdir", -1, 0},
+    {SYS_mkdir, "mkdir", -1, 0, -1, -1, -1, 1},
+    {SYS_mkdirat, "mkdirat", 0, 1, -1, -1, -1, 2},
+    {SYS_mknod, "mknod", -1, 0, -1, -1, -1, 1},
+    {SYS_mknodat, "mknodat", 0, 1, -1, -1, -1, 2},
+    {SYS_link, "link", -1, 0, -1, 1},
+    {SYS_linkat, "linkat", 0, 1, 2, 3, 4},
+    {SYS_symlink, "symlink", -1, 0, -1, 1},
+    {SYS_symlinkat, "symlinkat", -1, 0, 1, 2},
+    {SYS_truncate, "truncate", -1, 0},
+    {SYS_ftruncate, "ftruncate", 0},
+    {SYS_fallocate, "fallocate", 0},
+    {SYS_stat, "stat", -1, 0},
+    {SYS_lstat, "lstat", -1, 0},
+    {SYS_fstat, "fstat", 0},
+    {SYS_newfstatat, "newfstatat", 0, 1, -1, -1, 3},
+    {SYS_statx, "statx", 0, 1, -1, -1, 2},
+};
+
+const CallShape* file_call_shape(int nr)
+{
+    for (const CallShape& shape : kFileCalls)
+        if (shape.nr == nr)
+            return &shape;
+    return nullptr;
+}
+
+// Watches the program's file-system calls for faults, a crash point, the
+// trace and the exit. Calls made by the forked child before it execs the
+// program (closing the descriptors it was handed) are never counted.
+class CallWatcher {
+public:
+    CallWatcher(const RunOptions& options, RunResult& result)
+        : options_(options), result_(result)
+    {
+    }
+
+    static bool wanted(const RunOptions& options)
+    {
+        return !options.faults.empty() || options.kill_at > 0 || options.trace ||
+               static_cast<bool>(options.at_exit);
+    }
+
+    static std::vector<int> syscalls()
+    {
+        std::vector<int> numbers = {SYS_execve, SYS_exit_group, SYS_getpid};
+        for (const CallShape& shape : kFileCalls)
+            numbers.push_back(shape.nr);
+        return numbers;
+    }
+
+    // Nothing when the call is not one of ours.
+    std::optional<Reply> handle(Notification& call)
+    {
+        const int nr = call.nr();
+        if (nr == SYS_execve) {
+            if (!exec_started_) {
+                exec_started_ = true;
+                result_.pid = call.pid();
+            }
+            return Reply::proceed();
+        }
+        if (!exec_started_)
+            return std::nullopt;
+        if (nr == SYS_exit_group) {
+            result_.exit_seen = true;
+            if (options_.at_exit)
+                options_.at_exit(call.pid());
+            // A pid reused meanwhile would have been searched instead.
+            if (!call.still_valid())
+                throw NotificationGone{};
+            return Reply::proceed();
+        }
+        const CallShape* shape = file_call_shape(nr);
+        if (shape == nullptr && nr != SYS_getpid)
+            return std::nullopt;
+
+        TracedCall traced;
+        traced.call = shape ? shape->name : "getpid";
+        for (int i = 0; i < 6; ++i)
+            traced.args[static_cast<size_t>(i)] = call.arg(i);
+        if (shape)
+            describe(call, *shape, traced);
+        if (nr == SYS_openat)
+            counting_ = true;
+        if (counting_ && nr != SYS_getpid)
+            traced.position = ++result_.fs_calls;
+
+        std::optional<Reply> reply;
+        if (traced.position > 0 && traced.position == options_.kill_at) {
+            traced.killed = true;
+            result_.killed_at_call = true;
+            record(std::move(traced));
+            // Never answered: an answer racing the kill could still let the
+            // call run, which is exactly what a crash here must not do.
+            kill(call.pid(), SIGKILL);
+            throw NotificationGone{};
+        }
+        if (counting_) {
+            const int nth = ++seen_[traced.call];
+            for (const Fault& fault : options_.faults) {
+                if (fault.call == traced.call && fault.nth == nth) {
+                    traced.injected_errno = fault.error;
+                    reply = Reply::fail(fault.error);
+                    break;
+                }
+            }
+        }
+        record(std::move(traced));
+        return reply ? *reply : Reply::proceed();
+    }
+
+private:
+    static int as_fd(uint64_t value) { return static_cast<int>(static_cast<int32_t>(value)); }
+
+    void describe(Notification& call, const CallShape& shape, TracedCall& traced)
+    {
+        if (shape.fd >= 0) {
+            traced.fd = as_fd(call.arg(shape.fd));
+            traced.fd_path = call.descriptor_path(traced.fd);
+        } else if (shape.path >= 0) {
+            traced.fd = AT_FDCWD;
+        }
+        if (shape.path >= 0)
+            traced.path = call.read_string(call.arg(shape.path)).value_or("<unreadable>");
+        if (shape.fd2 >= 0) {
+            traced.fd2 = as_fd(call.arg(shape.fd2));
+            traced.fd2_path = call.descriptor_path(traced.fd2);
+        } else if (shape.path2 >= 0) {
+            traced.fd2 = AT_FDCWD;
+        }
+        if (shape.path2 >= 0)
+            traced.path2 = call.read_string(call.arg(shape.path2)).value_or("<unreadable>");
+        if (shape.flags >= 0)
+            traced.flags = call.arg(shape.flags);
+        if (shape.mode >= 0)
+            traced.mode = call.arg(shape.mode);
+        if (shape.nr == SYS_openat2) {
+            uint64_t how[2] = {0, 0};  // struct open_how: flags, mode, resolve
+            if (call.read(call.arg(2), how, sizeof how)) {
+                traced.flags = how[0];
+                traced.mode = how[1];
+            }
+        }
+        // The C library makes fstat as newfstatat(fd, "", AT_EMPTY_PATH).
+        if (shape.nr == SYS_newfstatat && traced.path.empty() && (traced.flags & AT_EMPTY_PATH))
+            traced.call = "fstat";
+    }
+
+    void record(TracedCall&& traced)
+    {
+        if (options_.trace)
+            result_.trace.push_back(std::move(traced));
+    }
+
+    const RunOptions& options_;
+    RunResult& result_;
+    std::map<std::string, int> seen_;
+    bool exec_started_ = false;
+    bool counting_ = false;
+};
+
 void close_child_fds(const FilteredChild& child)
 {
     close(child.listener);
@@ -196,11 +407,17 @@ int wait_for(pid_t pid)
 RunResult run_supervised(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options)
 {
-    static constexpr int kIntercepted[] = {SYS_socket, SYS_ioctl};
+    std::vector<int> intercepted = {SYS_socket, SYS_ioctl};
+    const bool watch = CallWatcher::wanted(options);
+    if (watch) {
+        const std::vector<int> more = CallWatcher::syscalls();
+        intercepted.insert(intercepted.end(), more.begin(), more.end());
+    }
 
     RunResult result;
     HciEmulator emulator(options.hci, result.hci);
-    const FilteredChild child = spawn_filtered(program, args, kIntercepted, options.before_exec);
+    CallWatcher watcher(options, result);
+    const FilteredChild child = spawn_filtered(program, args, intercepted, options.before_exec);
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeout_ms > 0)
@@ -209,7 +426,15 @@ RunResult run_supervised(const std::string& program, const std::vector<std::stri
     LoopEnd end;
     try {
         end = serve_notifications(
-            child, [&emulator](Notification& call) { return emulator.handle(call); }, deadline);
+            child,
+            [&](Notification& call) {
+                if (watch) {
+                    if (std::optional<Reply> reply = watcher.handle(call))
+                        return *reply;
+                }
+                return emulator.handle(call);
+            },
+            deadline);
     } catch (...) {
         kill(child.pid, SIGKILL);
         wait_for(child.pid);

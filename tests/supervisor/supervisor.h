@@ -4,6 +4,11 @@
 // emulated, since the machines the tests run on have no Bluetooth at all.
 // The program's socket() and ioctl() calls are intercepted with seccomp user
 // notification; everything else reaches the real kernel.
+//
+// On request it also watches the program's file-system calls: it can fail a
+// chosen one without running it, kill the program as one arrives (a crash at
+// that point), record them all, and stop the program at its exit so that a
+// test can look through its memory.
 
 #include <sys/types.h>
 
@@ -27,12 +32,51 @@ struct HciConfig {
     int info_errno = 0;                // non-zero: HCIGETDEVINFO fails with it
 };
 
+// Fails the `nth` call (from 1) of one kind with `error`, without running it.
+// Kinds are the system call names ("openat", "read", "write", "fsync",
+// "fchown", "fchmod", "close", "renameat", "renameat2", "unlinkat",
+// "newfstatat", "getpid", ...), except that newfstatat on a descriptor alone
+// (how the C library makes fstat) is the kind "fstat".
+struct Fault {
+    std::string call;
+    int nth = 1;
+    int error = 0;
+};
+
+// One watched call of the program, as it arrived (before it ran).
+struct TracedCall {
+    // Position among the counted file-system calls, from 1. Counting starts
+    // with the program's first openat after exec, so the C library's start-up
+    // calls never shift positions; calls before it and getpid have 0.
+    int position = 0;
+    std::string call;             // kind, as for Fault
+    std::array<uint64_t, 6> args{};
+    int fd = -1;                  // descriptor or directory argument (AT_FDCWD is -100)
+    std::string fd_path;          // what `fd` named as the call arrived
+    std::string path;             // first path argument, read from the program's memory
+    int fd2 = -1;                 // renames: the target's directory argument
+    std::string fd2_path;
+    std::string path2;            // renames: the target name
+    uint64_t flags = 0;           // open flags, AT_* flags or rename flags
+    uint64_t mode = 0;            // open and fchmod mode
+    int injected_errno = 0;       // non-zero: failed on purpose, never ran
+    bool killed = false;          // the program was killed as this call arrived
+};
+
 struct RunOptions {
     HciConfig hci;
     // Runs here once the child exists (its pid known) and before it execs the
     // program, e.g. to plant files whose names contain the pid.
     std::function<void(pid_t)> before_exec;
     int timeout_ms = 10000;  // 0 or less: no limit
+
+    // Any of these turns on the watching of file-system calls.
+    std::vector<Fault> faults{};
+    int kill_at = 0;     // > 0: SIGKILL as the counted call at this position arrives
+    bool trace = false;  // fill RunResult::trace
+    // Runs while the program is held at the start of its exit_group call,
+    // its memory still whole (e.g. to search it); given the program's pid.
+    std::function<void(pid_t)> at_exit{};
 };
 
 // What the emulation saw; tests use it to prove a path was (not) taken.
@@ -51,6 +95,13 @@ struct RunResult {
     bool timed_out = false;
     int exec_errno = 0;    // non-zero: the program could not be executed
     HciCounters hci;
+
+    // Filled when file-system calls were watched.
+    pid_t pid = -1;               // the program's process id
+    int fs_calls = 0;             // counted file-system calls that arrived
+    bool killed_at_call = false;  // RunOptions::kill_at was reached
+    bool exit_seen = false;       // the program reached exit_group (at_exit ran)
+    std::vector<TracedCall> trace{};
 };
 
 // Runs `program` with `args` (argv[0] is `program`), inheriting this

@@ -1,0 +1,41 @@
+#pragma once
+
+// Searches a stopped process's writable memory for byte strings, to prove
+// that secrets it handled are gone from it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tandrel::test {
+
+struct Needle {
+    std::string name;   // how a hit is reported
+    std::string bytes;  // what is searched for, any bytes
+};
+
+struct MemoryHit {
+    std::string needle;
+    uint64_t address = 0;
+    std::string region;  // the mapping's name from /proc/<pid>/maps ("[heap]", "[stack]", a file, or "")
+};
+
+struct MemoryScan {
+    std::vector<MemoryHit> hits;
+    size_t regions = 0;        // writable mappings read
+    uint64_t bytes_read = 0;
+    std::vector<std::string> unreadable;  // writable mappings that could not be read
+};
+
+// Reads every writable mapping of `pid` through /proc/<pid>/mem, whole, from
+// its first byte to its last (dead stack frames below the stack pointer
+// included), and reports every place where a needle starts.
+MemoryScan scan_writable_memory(pid_t pid, const std::vector<Needle>& needles);
+
+// The forms in which a 16-byte key can sit in memory: its raw bytes and its
+// 32-character text in upper and in lower case.
+std::vector<Needle> key_needles(const std::string& name, const std::vector<uint8_t>& key);
+
+} // namespace tandrel::test
