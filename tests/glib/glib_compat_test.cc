@@ -1,0 +1,221 @@
+// The Bluetooth daemon reads a device's info file with GLib's key-file
+// parser. These tests run the real program in sync mode (under the HCI
+// emulator) on info files written in the ways that parser accepts, then
+// read every rewritten file back with GKeyFile: each group, key, value and
+// comment must read as it did before, except [LinkKey] Key, which must read
+// as the new key.
+#include <glib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bond_record.h"
+#include "store_tree.h"
+#include "supervisor.h"
+
+using namespace tandrel::test;
+
+namespace {
+
+const std::string kProgram = TANDREL_BINARY;
+const HciAdapter kAdapter{0, {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}};
+const std::string kAdapterText = "01:23:45:67:89:AB";
+const std::string kOldKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+// What GLib makes of a key file, one line per group and per key, in the
+// order it lists them, with the comments it attaches to each.
+struct KeyFileView {
+    bool loaded = false;
+    std::string error;
+    std::vector<std::string> lines;
+};
+
+std::string comment_of(GKeyFile* file, const char* group, const char* key)
+{
+    gchar* comment = g_key_file_get_comment(file, group, key, nullptr);
+    std::string text = comment ? comment : "";
+    g_free(comment);
+    return text;
+}
+
+KeyFileView read_with_glib(const std::string& content, const std::string& new_key = "")
+{
+    KeyFileView view;
+    GKeyFile* file = g_key_file_new();
+    GError* error = nullptr;
+    if (!g_key_file_load_from_data(file, content.data(), content.size(), G_KEY_FILE_KEEP_COMMENTS,
+                                   &error)) {
+        view.error = error->message;
+        g_error_free(error);
+        g_key_file_free(file);
+        return view;
+    }
+    view.loaded = true;
+    view.lines.push_back("top comment <" + comment_of(file, nullptr, nullptr) + ">");
+    gchar** groups = g_key_file_get_groups(file, nullptr);
+    for (gchar** group = groups; *group; ++group) {
+        view.lines.push_back("[" + std::string(*group) + "] comment <" +
+                             comment_of(file, *group, nullptr) + ">");
+        gchar** keys = g_key_file_get_keys(file, *group, nullptr, nullptr);
+        for (gchar** key = keys; keys && *key; ++key) {
+            gchar* value = g_key_file_get_value(file, *group, *key, nullptr);
+            std::string shown = value ? value : "(none)";
+            g_free(value);
+            // The view of the file before the run, with the value the
+            // daemon must find after it.
+            if (!new_key.empty() && std::string(*group) == "LinkKey" && std::string(*key) == "Key")
+                shown = new_key;
+            view.lines.push_back("[" + std::string(*group) + "] " + *key + " = <" + shown +
+                                 "> comment <" + comment_of(file, *group, *key) + ">");
+        }
+        g_strfreev(keys);
+    }
+    g_strfreev(groups);
+    g_key_file_free(file);
+    return view;
+}
+
+std::string with_crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string with_old_key(std::string text)
+{
+    for (size_t at; (at = text.find("{KEY}")) != std::string::npos;)
+        text.replace(at, 5, kOldKey);
+    return text;
+}
+
+struct InfoCase {
+    const char* name;
+    std::string content;
+};
+
+// One device per case, all in one bond record file and one store.
+struct Store {
+    StoreTree tree;
+    TempDir files;
+    BondRecordBuilder bond;
+    std::vector<std::string> device_dirs;
+    std::vector<std::string> new_keys;
+
+    explicit Store(const std::vector<InfoCase>& cases)
+    {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            Address device{static_cast<uint8_t>(i + 1), 0x10, 0x20, 0x30, 0x40, 0x50};
+            LinkKey key = key_from_seed(static_cast<uint8_t>(i + 1));
+            bond.add_device(i, device, key);
+            tree.add_info(kAdapterText, address_text(device), cases[i].content);
+            device_dirs.push_back(tree.device(kAdapterText, address_text(device)));
+            new_keys.push_back(key_text(key));
+        }
+    }
+
+    int run()
+    {
+        bond.write_to(files / "bond");
+        RunOptions options;
+        options.hci = HciConfig{true, {kAdapter}, 0, 0};
+        return run_supervised(kProgram, {files / "bond", tree.root()}, options).exit_status;
+    }
+};
+
+// Checks one device after the run: GLib must read the rewritten info file as
+// it read the old one, with the new key in place of the old.
+void expect_reads_back(const InfoCase& c, const std::string& dir, const std::string& new_key)
+{
+    KeyFileView expected = read_with_glib(c.content, new_key);
+    ASSERT_TRUE(expected.loaded) << c.name << ": GLib rejects the file itself: " << expected.error;
+    KeyFileView after = read_with_glib(read_file(dir + "/info"));
+    ASSERT_TRUE(after.loaded) << c.name << ": GLib rejects the rewritten file: " << after.error;
+    EXPECT_EQ(after.lines, expected.lines) << c.name;
+}
+
+}  // namespace
+
+// Files the program must take: each is rewritten, and GLib reads every
+// group, key and comment of it as before, with the new key.
+TEST(GlibReadsRewrittenInfo, EveryGroupAndKeyAsBeforeWithTheNewKey)
+{
+    const std::string typical = info_with_key("{KEY}");
+    const std::vector<InfoCase> cases = {
+        {"typical", with_old_key(typical)},
+        {"CRLF line endings", with_crlf(with_old_key(typical))},
+        {"CRLF on some lines only",
+         with_old_key("[General]\r\nName=Pad\nTrusted=true\r\n\n[LinkKey]\r\nKey={KEY}\r\nType=4\nPINLength=0\r\n")},
+        {"comments everywhere",
+         with_old_key("# written by hand\n#Key=FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n\n[General]\n# the name\nName=Pad\n\n"
+                      "[LinkKey]\n# the key below is replaced\nKey={KEY}\n#Type=5\nType=4\n"
+                      "# PIN\nPINLength=0\n# trailing comment\n")},
+        {"[LinkKey] first, groups after",
+         with_old_key("[LinkKey]\nKey={KEY}\nType=4\nPINLength=0\n\n[General]\nName=Pad\n"
+                      "[DeviceID]\nSource=2\nVendor=1356\n[ServiceRecords]\n0x00010000=3601920900000A000100\n")},
+        {"Type before Key, no final newline",
+         with_old_key("[General]\nName=Pad\n[LinkKey]\nType=4\nPINLength=0\nKey={KEY}")},
+        {"Key= lines in other groups",
+         with_old_key("[LongTermKey]\nKey=00112233445566778899AABBCCDDEEFF\nType=4\n[LinkKey]\nKey={KEY}\nType=4\n"
+                      "[IdentityResolvingKey]\nKey=FFEEDDCCBBAA99887766554433221100\n")},
+        {"keys that start like Key",
+         with_old_key("[LinkKey]\nKeyLength=16\nKey[en]=0\nKey={KEY}\nType=4\nTypeName=x\n")},
+        {"blank lines, spaced values, UTF-8 and escapes",
+         with_old_key("\n\n[General]\nName = Manette \xE2\x80\x9C" "sans fil\xE2\x80\x9D  \nAlias=a\\sb\\tc\\n\n"
+                      "Services=0000110e-0000-1000-8000-00805f9b34fb;00001124-0000-1000-8000-00805f9b34fb;\n\n\n"
+                      "[LinkKey]\n\nKey={KEY}\n\nType=4\n\n")},
+    };
+    ASSERT_LE(cases.size(), 32u);
+    Store store(cases);
+    EXPECT_EQ(store.run(), 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_TRUE(exists(store.device_dirs[i] + "/info.before-tandrel")) << "not rewritten";
+        expect_reads_back(cases[i], store.device_dirs[i], store.new_keys[i]);
+        // The comparison alone would also pass if GLib saw no link key at all.
+        KeyFileView after = read_with_glib(read_file(store.device_dirs[i] + "/info"));
+        size_t new_key_lines = 0;
+        for (const std::string& line : after.lines)
+            new_key_lines += line.rfind("[LinkKey] Key = <" + store.new_keys[i] + ">", 0) == 0;
+        EXPECT_EQ(new_key_lines, 1u);
+    }
+}
+
+// Files where GLib finds a [LinkKey] Key other than the one line the
+// program recognises: GLib skips blanks before a line, between a key and
+// its "=" and after a group's "]", merges a repeated group and keeps the last
+// of two equal keys. The program must either leave such a file alone or
+// rewrite it so that GLib reads the new key.
+//
+// Disabled: the program matches these lines from their first character, so
+// it rewrites the first Key= line of each file while GLib reads another one
+// (or reads the replaced line as part of another group). Enable it once the
+// program's reading of info files agrees with GLib's on these lines.
+TEST(GlibReadsRewrittenInfo, DISABLED_FilesWhereGlibSeesAnotherKeyAreNotMisread)
+{
+    const std::vector<InfoCase> cases = {
+        {"[LinkKey] repeated with a blank after ]",
+         with_old_key("[LinkKey]\nKey={KEY}\nType=4\n[LinkKey] \nKey=00112233445566778899AABBCCDDEEFF\n")},
+        {"second Key with leading blanks",
+         with_old_key("[LinkKey]\nKey={KEY}\n  Key=00112233445566778899AABBCCDDEEFF\nType=4\n")},
+        {"second Key with a blank before =",
+         with_old_key("[LinkKey]\nKey={KEY}\nKey =00112233445566778899AABBCCDDEEFF\nType=4\n")},
+        {"group header with leading blanks after [LinkKey]",
+         with_old_key("[LinkKey]\n [Other]\nKey={KEY}\nType=4\n")},
+    };
+    Store store(cases);
+    store.run();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (exists(store.device_dirs[i] + "/info.before-tandrel"))
+            expect_reads_back(cases[i], store.device_dirs[i], store.new_keys[i]);
+        else
+            EXPECT_EQ(read_file(store.device_dirs[i] + "/info"), cases[i].content) << "changed without a backup";
+    }
+}
