@@ -1,0 +1,147 @@
+// No key material outlives its use: when the program makes its exit_group
+// call, every writable page it has (heap, stack with its dead frames, data)
+// is searched for every key of the run, raw and as text in both cases.
+
+#include <errno.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "memory_scan.h"
+#include "scene.h"
+
+namespace tandrel::test::reliability {
+namespace {
+
+struct Searched {
+    RunResult run;
+    MemoryScan scan;
+};
+
+Searched run_and_search(const std::string& path, const std::vector<std::string>& args,
+                        const std::vector<Needle>& needles, RunOptions options = {})
+{
+    Searched out;
+    options.at_exit = [&](pid_t pid) { out.scan = scan_writable_memory(pid, needles); };
+    out.run = run_supervised(path, args, options);
+    EXPECT_TRUE(out.run.exit_seen) << "the program never reached its exit, so nothing was searched";
+    EXPECT_GT(out.scan.regions, 0u);
+    EXPECT_TRUE(out.scan.unreadable.empty());
+    return out;
+}
+
+std::string describe(const MemoryScan& scan)
+{
+    std::string out;
+    for (const MemoryHit& hit : scan.hits) {
+        char address[32];
+        snprintf(address, sizeof address, "%#llx", static_cast<unsigned long long>(hit.address));
+        out += hit.needle + " at " + address + " in " + (hit.region.empty() ? "anonymous" : hit.region) + "\n";
+    }
+    return out;
+}
+
+bool found(const MemoryScan& scan, const std::string& needle, const std::string& region_suffix)
+{
+    for (const MemoryHit& hit : scan.hits)
+        if (hit.needle == needle && hit.region.size() >= region_suffix.size() &&
+            hit.region.compare(hit.region.size() - region_suffix.size(), region_suffix.size(), region_suffix) == 0)
+            return true;
+    return false;
+}
+
+// The control: a program that keeps a key in every kind of region.
+TEST(KeyMemory, SearchFindsAKeyKeptOnPurpose)
+{
+    TempDir dir;
+    const LinkKey key = random_key(999);
+    write_file(dir / "key", std::string(key.begin(), key.end()));
+    const Searched s = run_and_search(KEY_KEEPER, {dir / "key"}, key_needles("key", key_bytes(key)));
+    ASSERT_EQ(s.run.exit_status, 0);
+    SCOPED_TRACE(describe(s.scan));
+    EXPECT_TRUE(found(s.scan, "key raw", "tandrel_key_keeper")) << "not found in the data";
+    EXPECT_TRUE(found(s.scan, "key raw", "[heap]"));
+    EXPECT_TRUE(found(s.scan, "key raw", "[stack]"));
+    EXPECT_TRUE(found(s.scan, "key text", "[stack]"));
+    EXPECT_TRUE(found(s.scan, "key lower-case text", "[heap]"));
+}
+
+struct Case {
+    const char* name;
+    bool check_mode;
+    std::function<void(Scene&, std::vector<LinkKey>&)> prepare;  // may add keys to search for
+    std::vector<Fault> faults;
+    int want_status;
+};
+
+TEST(KeyMemory, NoKeyOutlivesItsUse)
+{
+    auto rewrite_bond = [](Scene& s, BondRecordBuilder b) { b.write_to(s.bond_path()); };
+    const Case cases[] = {
+        {"check mode", true, nullptr, {}, 0},
+        {"sync mode, three devices updated", false, nullptr, {}, 0},
+        {"sync mode, the first new file cannot be written", false, nullptr, {{"write", 2, EIO}}, 1},
+        {"sync mode, one device's info cannot be read", false, nullptr, {{"read", 3, EIO}}, 1},
+        // Entries were added to the table before the rejection.
+        {"bond file with a duplicate address", false,
+         [&](Scene& s, std::vector<LinkKey>& keys) {
+             BondRecordBuilder b;
+             keys.push_back(random_key(400));
+             b.add_device(0, s.devices[0].address, s.devices[0].new_key)
+                 .add_device(1, s.devices[1].address, s.devices[1].new_key)
+                 .add_device(2, s.devices[0].address, keys.back());
+             rewrite_bond(s, b);
+         },
+         {}, 1},
+        {"bond file whose occupied count is wrong", false,
+         [&](Scene& s, std::vector<LinkKey>&) {
+             BondRecordBuilder b;
+             for (size_t i = 0; i < kDevices; ++i)
+                 b.add_device(i, s.devices[i].address, s.devices[i].new_key);
+             b.set_u32(bond::kOccupiedCount, 4);
+             rewrite_bond(s, b);
+         },
+         {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        std::vector<LinkKey> keys;
+        for (const Device& d : scene.devices) {
+            keys.push_back(d.new_key);
+            keys.push_back(d.old_key);
+        }
+        if (c.prepare)
+            c.prepare(scene, keys);
+        std::vector<Needle> needles;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::vector<Needle> forms = key_needles("key " + std::to_string(i), key_bytes(keys[i]));
+            needles.insert(needles.end(), forms.begin(), forms.end());
+        }
+        // The control: the bond file's path is in the program's arguments,
+        // on its stack, so a search that finds nothing has looked there.
+        needles.push_back({"control", scene.bond_path()});
+
+        RunOptions options;
+        options.hci = one_adapter();
+        options.faults = c.faults;
+        std::vector<std::string> args = {scene.bond_path(), scene.store.root()};
+        if (c.check_mode)
+            args = {"--check", scene.bond_path()};
+        const Searched s = run_and_search(program(), args, needles, options);
+        EXPECT_EQ(s.run.exit_status, c.want_status);
+        EXPECT_TRUE(found(s.scan, "control", "[stack]")) << "the search did not see the stack";
+        int key_hits = 0;
+        for (const MemoryHit& hit : s.scan.hits)
+            key_hits += hit.needle != "control";
+        EXPECT_EQ(key_hits, 0) << describe(s.scan);
+        if (!c.check_mode && c.want_status == 0) {
+            EXPECT_EQ(read_file(scene.info(scene.devices[0])), scene.devices[0].new_info);
+        }
+    }
+}
+
+} // namespace
+} // namespace tandrel::test::reliability

@@ -1,0 +1,126 @@
+#include "scene.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+
+#include <sstream>
+
+namespace tandrel::test::reliability {
+
+LinkKey random_key(uint32_t seed)
+{
+    uint32_t x = seed * 2654435761u + 0x9E3779B9u;
+    LinkKey key;
+    for (uint8_t& b : key) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x >> 11);
+    }
+    return key;
+}
+
+std::vector<uint8_t> key_bytes(const LinkKey& key)
+{
+    return {key.begin(), key.end()};
+}
+
+std::string program()
+{
+    const char* other = getenv("TANDREL_RELIABILITY_PROGRAM");
+    return other != nullptr && *other != '\0' ? other : TANDREL_BINARY;
+}
+
+HciConfig one_adapter()
+{
+    return HciConfig{true, {{0, {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}}}, 0, 0};
+}
+
+Scene::Scene()
+{
+    const Address addresses[kDevices] = {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+                                         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+                                         {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}};
+    for (int i = 0; i < kDevices; ++i) {
+        Device d;
+        d.address = addresses[i];
+        d.old_key = random_key(100 + static_cast<uint32_t>(i));
+        d.new_key = random_key(200 + static_cast<uint32_t>(i));
+        d.old_info = info_with_key(key_text(d.old_key));
+        d.new_info = info_with_key(key_text(d.new_key));
+        d.had_backup = i == 1;
+        d.oldest = d.had_backup ? info_with_key(key_text(random_key(300))) : d.old_info;
+        store.add_info(kAdapterText, address_text(d.address), d.old_info);
+        bond.add_device(static_cast<size_t>(i), d.address, d.new_key);
+        devices.push_back(d);
+        if (d.had_backup)
+            write_file(backup(d), d.oldest, 0600);
+    }
+    bond.write_to(bond_path());
+}
+
+std::string Scene::dir(const Device& d) const
+{
+    return store.device(kAdapterText, address_text(d.address));
+}
+
+RunResult Scene::run(RunOptions options) const
+{
+    options.hci = one_adapter();
+    return run_supervised(program(), {bond_path(), store.root()}, options);
+}
+
+int device_of(const Scene& scene, const TracedCall& call)
+{
+    for (int i = 0; i < kDevices; ++i) {
+        const std::string dir = scene.dir(scene.devices[static_cast<size_t>(i)]);
+        // A descriptor of the device directory or of a file in it, or the
+        // directory named relative to the adapter's.
+        const std::string named = call.fd_path + "/" + call.path;
+        for (const std::string* p : {&call.fd_path, &call.fd2_path, &named})
+            if (*p == dir || p->rfind(dir + "/", 0) == 0)
+                return i;
+    }
+    return -1;
+}
+
+std::string describe(const TracedCall& c)
+{
+    std::ostringstream out;
+    out << "#" << c.position << " " << c.call << "(";
+    if (c.fd != -1)
+        out << (c.fd == AT_FDCWD ? std::string("AT_FDCWD") : std::to_string(c.fd)) << "=" << c.fd_path;
+    if (!c.path.empty() || c.call == "newfstatat")
+        out << ", \"" << c.path << "\"";
+    if (c.fd2 != -1)
+        out << ", " << c.fd2 << "=" << c.fd2_path;
+    if (!c.path2.empty())
+        out << ", \"" << c.path2 << "\"";
+    out << std::hex << ", flags 0x" << c.flags << ", mode 0" << std::oct << c.mode << std::dec << ")";
+    if (c.injected_errno)
+        out << " failed with " << c.injected_errno;
+    if (c.killed)
+        out << " killed";
+    return out.str();
+}
+
+std::string describe(const std::vector<TracedCall>& trace)
+{
+    std::string out;
+    for (const TracedCall& c : trace)
+        out += describe(c) + "\n";
+    return out;
+}
+
+std::vector<std::string> temporary_files(const Snapshot& tree)
+{
+    std::vector<std::string> found;
+    for (const auto& [path, state] : tree) {
+        const size_t slash = path.rfind('/');
+        if (path.compare(slash == std::string::npos ? 0 : slash + 1, 9, ".tandrel-") == 0)
+            found.push_back(path);
+    }
+    return found;
+}
+
+} // namespace tandrel::test::reliability

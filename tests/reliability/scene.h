@@ -1,0 +1,65 @@
+#pragma once
+
+// The store every reliability test starts from: three devices whose keys all
+// need installing, the middle one already holding a backup from an earlier
+// run, and the program run on it under the watching supervisor.
+
+#include <string>
+#include <vector>
+
+#include "bond_record.h"
+#include "store_tree.h"
+#include "supervisor.h"
+
+namespace tandrel::test::reliability {
+
+// The program under test; TANDREL_RELIABILITY_PROGRAM names another build,
+// e.g. a deliberately broken one, to show that these tests catch its fault.
+std::string program();
+inline const std::string kAdapterText = "01:23:45:67:89:AB";
+inline constexpr int kDevices = 3;
+
+// Keys with no pattern, so that a hit in a memory search is never a table of
+// the C library that happens to hold the same run of bytes.
+LinkKey random_key(uint32_t seed);
+std::vector<uint8_t> key_bytes(const LinkKey& key);
+
+struct Device {
+    Address address;
+    LinkKey old_key;      // in its info file before the run
+    LinkKey new_key;      // in the bond record file
+    std::string old_info;
+    std::string new_info;
+    std::string oldest;   // what its backup must hold: its planted backup or old_info
+    bool had_backup;
+};
+
+struct Scene {
+    Scene();
+
+    StoreTree store;
+    TempDir files;
+    BondRecordBuilder bond;
+    std::vector<Device> devices;
+
+    std::string bond_path() const { return files / "bond"; }
+    std::string dir(const Device& d) const;
+    std::string info(const Device& d) const { return dir(d) + "/info"; }
+    std::string backup(const Device& d) const { return dir(d) + "/info.before-tandrel"; }
+
+    RunResult run(RunOptions options = {}) const;
+};
+
+HciConfig one_adapter();
+
+// Index of the device whose directory a traced call works in, or -1.
+int device_of(const Scene& scene, const TracedCall& call);
+
+// One line per call, for failure messages.
+std::string describe(const TracedCall& call);
+std::string describe(const std::vector<TracedCall>& trace);
+
+// Relative paths in the store of files whose name starts with ".tandrel-".
+std::vector<std::string> temporary_files(const Snapshot& tree);
+
+} // namespace tandrel::test::reliability
