@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/busybox sh
 # The test VM's first and only process. It loads the Bluetooth modules, starts
 # one vhci-responder per controller named in /case/case.conf, runs tandrel on
 # /case/bond and /case/root, and reports over the second serial port:
@@ -8,7 +8,9 @@
 # It then powers the VM off, so the host never waits for a timeout.
 
 export PATH=/bin
-mount -t proc proc /proc
+# The applet links are made here: busybox finds itself through /proc.
+/bin/busybox mount -t proc proc /proc
+/bin/busybox --install -s /bin
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp

@@ -16,6 +16,8 @@ VM_TIMEOUT=120
 
 skip() { echo "SKIP: $*"; exit "$SKIP_STATUS"; }
 die() { echo "FAIL: $*" >&2; exit 1; }
+set -E
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 
 TANDREL= RESPONDER= MAKE_BOND= CACHE= WORK= EMU=
 while [ $# -gt 0 ]; do
@@ -93,7 +95,9 @@ module_order() {
     module_done[$name]=1
     [ -n "${module_path[$name]:-}" ] || die "module $name is not in the kernel package"
     local depends
-    depends=$(tr '\0' '\n' <"${module_path[$name]}" | sed -n 's/^depends=//p' | head -n 1)
+    # sed reads to the end: stopping early would fail the pipe.
+    depends=$(tr '\0' '\n' <"${module_path[$name]}" | sed -n 's/^depends=//p')
+    depends=${depends%%$'\n'*}
     for dep in ${depends//,/ }; do
         module_order "$dep"
     done
@@ -119,13 +123,16 @@ fetch_kernel() {
         apt_update
         (cd "$tmp" && apt-get download -qq "$package") || die "cannot download $package"
     fi
-    dpkg-deb -x "$tmp"/"$package"_*.deb "$tmp/unpacked" || die "cannot unpack $package"
+    dpkg-deb --fsys-tarfile "$tmp"/"$package"_*.deb |
+        tar -x -C "$tmp/unpacked" --wildcards './boot/vmlinuz-*' '*.ko' ||
+        die "cannot unpack $package"
 
     local vmlinuz ko name
     vmlinuz=$(find "$tmp/unpacked/boot" -name 'vmlinuz-*' | head -n 1)
     [ -n "$vmlinuz" ] || die "$package holds no vmlinuz"
     while IFS= read -r ko; do
-        name=$(basename "$ko" .ko)
+        name=${ko##*/}
+        name=${name%.ko}
         module_path[${name//-/_}]=$ko
     done < <(find "$tmp/unpacked/lib/modules" -name '*.ko')
     module_order hci_vhci >"$tmp/out/modules/order"
@@ -148,9 +155,6 @@ mkdir -p "$WORK"
 BASE=$WORK/base
 mkdir -p "$BASE"/{bin,dev,proc,sys,tmp,modules}
 cp "$BUSYBOX" "$BASE/bin/busybox"
-for applet in $("$BUSYBOX" --list); do
-    [ "$applet" = busybox ] || ln -s busybox "$BASE/bin/$applet"
-done
 cp "$RESPONDER" "$BASE/bin/vhci-responder"
 cp "$TANDREL" "$BASE/tandrel"
 cp "$(dirname "$0")/guest_init.sh" "$BASE/init"
@@ -287,8 +291,10 @@ run_vm() { # NAME CONTROLLERS...
         die "$name: the tree sent back is not valid base64"
     tar -x --numeric-owner --same-owner -p -f "$dir/tree.tar" -C "$dir/result" ||
         die "$name: the tree sent back is not a valid tar stream"
-    echo "$name: VM ran ${took}s; $(grep -o 'vhci-responder: .* registered as hci[0-9]*' "$dir/console.log" |
-        sed 's/vhci-responder: //' | paste -sd, - | sed 's/^$/no controller/'); tandrel status $case_status"
+    local registered
+    registered=$(sed -n 's/^vhci-responder: \(.* registered as hci[0-9]*\).*/\1/p' "$dir/console.log" |
+        paste -sd, -)
+    echo "$name: VM ran ${took}s; ${registered:-no controller}; tandrel status $case_status"
 }
 
 expect_status() { # NAME WANTED
