@@ -56,7 +56,7 @@ apt_update() {
 missing=()
 command -v qemu-system-x86_64 >/dev/null || missing+=(qemu-system-x86)
 command -v cpio >/dev/null || missing+=(cpio)
-dpkg-query -W -f='${Status}' busybox-static 2>/dev/null | grep -q 'install ok installed' ||
+[ "$(dpkg-query -W -f='${Status}' busybox-static 2>/dev/null || true)" = "install ok installed" ] ||
     missing+=(busybox-static)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing ${missing[*]}"
@@ -79,7 +79,7 @@ fi
 
 BUSYBOX=/bin/busybox
 [ -x "$BUSYBOX" ] || die "$BUSYBOX missing although busybox-static is installed"
-if readelf -l "$BUSYBOX" | grep -q 'program interpreter'; then
+if [[ "$(readelf -l "$BUSYBOX")" == *"program interpreter"* ]]; then
     die "$BUSYBOX is not statically linked"
 fi
 
