@@ -61,9 +61,8 @@ command -v cpio >/dev/null || missing+=(cpio)
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing ${missing[*]}"
     apt_update
+    # A package that cannot be fetched is a failure, not a reason to skip.
     if ! apt-get install -y -qq "${missing[@]}" >"$WORK.apt.log" 2>&1; then
-        command -v qemu-system-x86_64 >/dev/null ||
-            skip "qemu-system-x86_64 cannot be installed here (see $WORK.apt.log)"
         cat "$WORK.apt.log" >&2
         die "apt-get install ${missing[*]} failed"
     fi
