@@ -33,17 +33,6 @@ void write(const std::string& path, const std::string& text)
     write(path, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
-std::string crlf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 void bond_seeds(const std::string& dir)
 {
     // Whole files, passed on as they are.
@@ -100,8 +89,8 @@ void info_seeds(const std::string& dir)
         {"current", info_with_key(wanted)},
         {"differs", info_with_key(other)},
         {"lower-case", info_with_key(lower)},
-        {"crlf", crlf(info_with_key(other))},
-        {"crlf-current", crlf(info_with_key(wanted))},
+        {"crlf", with_crlf(info_with_key(other))},
+        {"crlf-current", with_crlf(info_with_key(wanted))},
         {"key-at-end", "[LinkKey]\nType=4\nKey=" + other},
         {"key-at-end-cr", "[LinkKey]\r\nType=4\r\nKey=" + other + "\r"},
         {"no-section", "[General]\nName=x\nKey=" + other + "\nType=4\n"},

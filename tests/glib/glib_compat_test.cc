@@ -77,17 +77,6 @@ KeyFileView read_with_glib(const std::string& content, const std::string& new_ke
     return view;
 }
 
-std::string with_crlf(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 std::string with_old_key(std::string text)
 {
     for (size_t at; (at = text.find("{KEY}")) != std::string::npos;)
