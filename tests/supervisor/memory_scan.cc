@@ -51,6 +51,10 @@ MemoryScan scan_writable_memory(pid_t pid, const std::vector<Needle>& needles)
     if (mem < 0)
         throw std::runtime_error("cannot open the memory of " + std::to_string(pid));
     for (const Region& region : writable_regions(pid)) {
+        if (region.end - region.start > kLargestScannedRegion) {
+            scan.skipped.push_back({region.start, region.end - region.start, region.name});
+            continue;
+        }
         std::string bytes(region.end - region.start, '\0');
         size_t done = 0;
         while (done < bytes.size()) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace tandrel::test {
@@ -55,8 +56,8 @@ constexpr int kStageExec = 2;
     _exit(127);
 }
 
-[[noreturn]] void run_child(pid_t parent, int channel, int report_fd,
-                            const sock_fprog* filter, const char* program, char* const argv[])
+[[noreturn]] void run_child(pid_t parent, int channel, int report_fd, const sock_fprog* filter,
+                            const char* program, char* const argv[], char* const envp[])
 {
     // A supervisor that dies must not leave the program blocked forever.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
@@ -97,7 +98,7 @@ constexpr int kStageExec = 2;
         _exit(127);
     close(channel);
 
-    execv(program, argv);
+    execve(program, argv, envp);
     child_fail(report_fd, kStageExec);
 }
 
@@ -260,7 +261,8 @@ std::string Notification::descriptor_path(int fd)
 
 FilteredChild spawn_filtered(const std::string& program, const std::vector<std::string>& args,
                              std::span<const int> syscalls,
-                             const std::function<void(pid_t)>& before_exec)
+                             const std::function<void(pid_t)>& before_exec,
+                             const std::vector<std::string>& environment)
 {
     // Everything the child needs is prepared before the fork.
     std::vector<std::string> strings;
@@ -270,6 +272,21 @@ FilteredChild spawn_filtered(const std::string& program, const std::vector<std::
     for (std::string& s : strings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view variable(*e);
+        const size_t equals = variable.find('=');
+        const std::string_view name = variable.substr(0, equals == variable.npos ? 0 : equals + 1);
+        const bool replaced = !name.empty() && std::any_of(environment.begin(), environment.end(),
+                                                           [&](const std::string& v) { return v.starts_with(name); });
+        if (!replaced)
+            variables.emplace_back(variable);
+    }
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     std::vector<sock_filter> filter = build_notify_filter(syscalls);
     sock_fprog fprog{static_cast<unsigned short>(filter.size()), filter.data()};
 
@@ -287,7 +304,7 @@ FilteredChild spawn_filtered(const std::string& program, const std::vector<std::
     if (pid == 0) {
         close(channel[0]);
         close(report[0]);
-        run_child(parent, channel[1], report[1], &fprog, argv[0], argv.data());
+        run_child(parent, channel[1], report[1], &fprog, argv[0], argv.data(), envp.data());
     }
     close(channel[1]);
     close(report[1]);

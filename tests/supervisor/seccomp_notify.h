@@ -102,10 +102,13 @@ struct FilteredChild {
 
 // Forks; the child installs the filter for `syscalls`, hands the listener
 // back, waits until `before_exec(pid)` has run here, then execs `program`
-// (argv[0] = program). No descriptor of ours reaches the program.
+// (argv[0] = program) with this process's environment, in which each
+// "NAME=value" of `environment` replaces or adds that variable. No
+// descriptor of ours reaches the program.
 FilteredChild spawn_filtered(const std::string& program, const std::vector<std::string>& args,
                              std::span<const int> syscalls,
-                             const std::function<void(pid_t)>& before_exec);
+                             const std::function<void(pid_t)>& before_exec,
+                             const std::vector<std::string>& environment = {});
 
 enum class LoopEnd { ChildExited, TimedOut };
 

@@ -306,9 +306,15 @@ public:
             traced.args[static_cast<size_t>(i)] = call.arg(i);
         if (shape)
             describe(call, *shape, traced);
-        if (nr == SYS_openat)
-            counting_ = true;
-        if (counting_ && nr != SYS_getpid)
+        if (!counting_) {
+            counting_ = options_.count_from.empty() ? nr == SYS_openat
+                                                    : shape && shape->path >= 0 && traced.path == options_.count_from;
+            if (!counting_) {
+                ++result_.calls_before_counting;
+                return Reply::proceed();
+            }
+        }
+        if (nr != SYS_getpid)
             traced.position = ++result_.fs_calls;
 
         std::optional<Reply> reply;
@@ -321,14 +327,12 @@ public:
             kill(call.pid(), SIGKILL);
             throw NotificationGone{};
         }
-        if (counting_) {
-            const int nth = ++seen_[traced.call];
-            for (const Fault& fault : options_.faults) {
-                if (fault.call == traced.call && fault.nth == nth) {
-                    traced.injected_errno = fault.error;
-                    reply = Reply::fail(fault.error);
-                    break;
-                }
+        const int nth = ++seen_[traced.call];
+        for (const Fault& fault : options_.faults) {
+            if (fault.call == traced.call && fault.nth == nth) {
+                traced.injected_errno = fault.error;
+                reply = Reply::fail(fault.error);
+                break;
             }
         }
         record(std::move(traced));
@@ -417,7 +421,7 @@ RunResult run_supervised(const std::string& program, const std::vector<std::stri
     RunResult result;
     HciEmulator emulator(options.hci, result.hci);
     CallWatcher watcher(options, result);
-    const FilteredChild child = spawn_filtered(program, args, intercepted, options.before_exec);
+    const FilteredChild child = spawn_filtered(program, args, intercepted, options.before_exec, options.environment);
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (options.timeout_ms > 0)

@@ -32,7 +32,8 @@ struct HciConfig {
     int info_errno = 0;                // non-zero: HCIGETDEVINFO fails with it
 };
 
-// Fails the `nth` call (from 1) of one kind with `error`, without running it.
+// Fails the `nth` call (from 1, counted from where RunOptions::count_from
+// says) of one kind with `error`, without running it.
 // Kinds are the system call names ("openat", "read", "write", "fsync",
 // "fchown", "fchmod", "close", "renameat", "renameat2", "unlinkat",
 // "newfstatat", "getpid", ...), except that newfstatat on a descriptor alone
@@ -45,9 +46,9 @@ struct Fault {
 
 // One watched call of the program, as it arrived (before it ran).
 struct TracedCall {
-    // Position among the counted file-system calls, from 1. Counting starts
-    // with the program's first openat after exec, so the C library's start-up
-    // calls never shift positions; calls before it and getpid have 0.
+    // Position among the counted file-system calls, from 1; getpid has 0.
+    // Counting starts as set by RunOptions::count_from; calls before that
+    // are neither counted, faulted nor recorded.
     int position = 0;
     std::string call;             // kind, as for Fault
     std::array<uint64_t, 6> args{};
@@ -69,11 +70,21 @@ struct RunOptions {
     // program, e.g. to plant files whose names contain the pid.
     std::function<void(pid_t)> before_exec;
     int timeout_ms = 10000;  // 0 or less: no limit
+    // "NAME=value" entries that replace or add to the environment the
+    // program inherits from this process.
+    std::vector<std::string> environment{};
 
     // Any of these turns on the watching of file-system calls.
     std::vector<Fault> faults{};
     int kill_at = 0;     // > 0: SIGKILL as the counted call at this position arrives
     bool trace = false;  // fill RunResult::trace
+    // Where counting starts: at the first watched call whose path argument
+    // is exactly this (e.g. the program's open of a file named on its command
+    // line), or, when empty, at its first openat after exec. Either way the
+    // start-up calls of the C library never shift positions; naming a path
+    // also leaves out those of the dynamic loader and of a sanitizer runtime,
+    // which open, read and close files before the program's main runs.
+    std::string count_from{};
     // Runs while the program is held at the start of its exit_group call,
     // its memory still whole (e.g. to search it); given the program's pid.
     std::function<void(pid_t)> at_exit{};
@@ -99,13 +110,15 @@ struct RunResult {
     // Filled when file-system calls were watched.
     pid_t pid = -1;               // the program's process id
     int fs_calls = 0;             // counted file-system calls that arrived
+    int calls_before_counting = 0;  // watched calls after exec, before counting began
     bool killed_at_call = false;  // RunOptions::kill_at was reached
     bool exit_seen = false;       // the program reached exit_group (at_exit ran)
     std::vector<TracedCall> trace{};
 };
 
 // Runs `program` with `args` (argv[0] is `program`), inheriting this
-// process's standard descriptors and environment.
+// process's standard descriptors and environment (changed as
+// RunOptions::environment says).
 RunResult run_supervised(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options);
 
