@@ -1,6 +1,8 @@
 // No key material outlives its use: when the program makes its exit_group
 // call, every writable page it has (heap, stack with its dead frames, data)
-// is searched for every key of the run, raw and as text in both cases.
+// is searched for every key of the run, raw and as text in both cases. In
+// the sanitizer build AddressSanitizer's shadow is left out (see
+// kLargestScannedRegion): it holds no data, only whether memory may be used.
 
 #include <errno.h>
 
@@ -27,10 +29,24 @@ Searched run_and_search(const std::string& path, const std::vector<std::string>&
 {
     Searched out;
     options.at_exit = [&](pid_t pid) { out.scan = scan_writable_memory(pid, needles); };
+    without_leak_search(options);
+    // A dynamically linked program (the sanitizer build) resolves a library
+    // function the first time it calls it, and the loader's resolver saves
+    // the vector registers on the stack meanwhile. Those can hold key bytes
+    // the program has just copied (the first fchown after a key went into
+    // the new info text left it there), a copy it cannot wipe and that the
+    // static program never makes: every symbol is resolved at start here,
+    // before any key is read. The static program ignores the variable.
+    options.environment.push_back("LD_BIND_NOW=1");
     out.run = run_supervised(path, args, options);
     EXPECT_TRUE(out.run.exit_seen) << "the program never reached its exit, so nothing was searched";
     EXPECT_GT(out.scan.regions, 0u);
     EXPECT_TRUE(out.scan.unreadable.empty());
+    // The only mappings too large to read may be AddressSanitizer's shadow,
+    // two anonymous ones; the static program has none.
+    EXPECT_EQ(out.scan.skipped.size(), kSanitized ? 2u : 0u);
+    for (const SkippedRegion& region : out.scan.skipped)
+        EXPECT_EQ(region.name, "") << "skipped " << region.size << " bytes of " << region.name;
     return out;
 }
 
@@ -54,6 +70,18 @@ bool found(const MemoryScan& scan, const std::string& needle, const std::string&
     return false;
 }
 
+// Where malloc's blocks are: the C library's heap, or, in the sanitizer
+// build, the anonymous mappings of AddressSanitizer's allocator.
+bool found_on_heap(const MemoryScan& scan, const std::string& needle)
+{
+    if (!kSanitized)
+        return found(scan, needle, "[heap]");
+    for (const MemoryHit& hit : scan.hits)
+        if (hit.needle == needle && hit.region.empty())
+            return true;
+    return false;
+}
+
 // The control: a program that keeps a key in every kind of region.
 TEST(KeyMemory, SearchFindsAKeyKeptOnPurpose)
 {
@@ -64,10 +92,10 @@ TEST(KeyMemory, SearchFindsAKeyKeptOnPurpose)
     ASSERT_EQ(s.run.exit_status, 0);
     SCOPED_TRACE(describe(s.scan));
     EXPECT_TRUE(found(s.scan, "key raw", "tandrel_key_keeper")) << "not found in the data";
-    EXPECT_TRUE(found(s.scan, "key raw", "[heap]"));
+    EXPECT_TRUE(found_on_heap(s.scan, "key raw"));
     EXPECT_TRUE(found(s.scan, "key raw", "[stack]"));
     EXPECT_TRUE(found(s.scan, "key text", "[stack]"));
-    EXPECT_TRUE(found(s.scan, "key lower-case text", "[heap]"));
+    EXPECT_TRUE(found_on_heap(s.scan, "key lower-case text"));
 }
 
 struct Case {
@@ -128,6 +156,7 @@ TEST(KeyMemory, NoKeyOutlivesItsUse)
 
         RunOptions options;
         options.hci = one_adapter();
+        options.count_from = scene.bond_path();
         options.faults = c.faults;
         std::vector<std::string> args = {scene.bond_path(), scene.store.root()};
         if (c.check_mode)

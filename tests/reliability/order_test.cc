@@ -200,6 +200,15 @@ TEST(DurableOrder, EveryCallStaysInsideTheStore)
     options.trace = true;
     const RunResult run = scene.run(options);
     ASSERT_EQ(run.exit_status, 0);
+    // The trace starts at the open of the bond file. Before it, the static
+    // program makes no call at all; only a dynamically linked one (the
+    // sanitizer build) has its loader and runtime open and read theirs.
+    if (!kSanitized) {
+        EXPECT_EQ(run.calls_before_counting, 0) << "calls made before the bond file is opened";
+    }
+    ASSERT_FALSE(run.trace.empty());
+    EXPECT_EQ(run.trace.front().call, "openat");
+    EXPECT_EQ(run.trace.front().path, scene.bond_path());
     const std::string root = scene.store.root();
     const std::string adapter = scene.store.adapter(kAdapterText);
     const std::set<std::string> design = {"openat", "fstat", "read", "newfstatat", "write", "fsync", "fchown",

@@ -64,9 +64,18 @@ std::string Scene::dir(const Device& d) const
     return store.device(kAdapterText, address_text(d.address));
 }
 
+void without_leak_search(RunOptions& options)
+{
+    const char* given = getenv("ASAN_OPTIONS");
+    const std::string before = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+    options.environment.push_back("ASAN_OPTIONS=" + before + "detect_leaks=0");
+}
+
 RunResult Scene::run(RunOptions options) const
 {
     options.hci = one_adapter();
+    options.count_from = bond_path();
+    without_leak_search(options);
     return run_supervised(program(), {bond_path(), store.root()}, options);
 }
 

@@ -47,10 +47,25 @@ struct Scene {
     std::string info(const Device& d) const { return dir(d) + "/info"; }
     std::string backup(const Device& d) const { return dir(d) + "/info.before-tandrel"; }
 
+    // Counts, faults and traces from the program's open of the bond file
+    // on: whatever the dynamic loader and a sanitizer runtime do before the
+    // program's main runs is not part of an update.
     RunResult run(RunOptions options = {}) const;
 };
 
 HciConfig one_adapter();
+
+// Whether the programs under test carry AddressSanitizer (the sanitizer
+// build): they are then linked dynamically and carry its runtime.
+inline constexpr bool kSanitized = TANDREL_SANITIZED;
+
+// LeakSanitizer, in the sanitizer build, searches the program for leaks as
+// it exits: it opens and reads files under /proc and stops the program's
+// threads. Those calls are not the program's own, yet they would be counted,
+// faulted and judged as if they were, so the leak search is turned off for
+// the runs here; every other test of that build still makes it. Nothing
+// changes for the static program, which has no such runtime.
+void without_leak_search(RunOptions& options);
 
 // Index of the device whose directory a traced call works in, or -1.
 int device_of(const Scene& scene, const TracedCall& call);
