@@ -48,6 +48,25 @@ struct ChildFailure {
 constexpr int kStageSetup = 1;
 constexpr int kStageExec = 2;
 
+// A one-byte message with room for one descriptor, as SCM_RIGHTS passes it
+// from the child to the supervisor.
+struct FdMessage {
+    char control[CMSG_SPACE(sizeof(int))] = {};
+    char byte = 'L';
+    iovec iov{&byte, 1};
+    msghdr header{};
+
+    FdMessage()
+    {
+        header.msg_iov = &iov;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    FdMessage(const FdMessage&) = delete;
+    FdMessage& operator=(const FdMessage&) = delete;
+};
+
 // Runs in the forked child: only async-signal-safe calls from here on.
 [[noreturn]] void child_fail(int report_fd, int stage)
 {
@@ -71,20 +90,13 @@ constexpr int kStageExec = 2;
         child_fail(report_fd, kStageSetup);
 
     int fd = static_cast<int>(listener);
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 'L';
-    iovec iov{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    FdMessage message;
+    cmsghdr* header = CMSG_FIRSTHDR(&message.header);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    if (sendmsg(channel, &message, MSG_NOSIGNAL) != 1)
+    if (sendmsg(channel, &message.header, MSG_NOSIGNAL) != 1)
         child_fail(report_fd, kStageSetup);
     close(fd);
 
@@ -104,21 +116,14 @@ constexpr int kStageExec = 2;
 
 int receive_listener(int channel)
 {
-    char control[CMSG_SPACE(sizeof(int))] = {};
-    char byte = 0;
-    iovec iov{&byte, 1};
-    msghdr message{};
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    FdMessage message;
     ssize_t got;
     do
-        got = recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+        got = recvmsg(channel, &message.header, MSG_CMSG_CLOEXEC);
     while (got < 0 && errno == EINTR);
     if (got != 1)
         return -1;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    cmsghdr* header = CMSG_FIRSTHDR(&message.header);
     if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
         return -1;
     int fd;

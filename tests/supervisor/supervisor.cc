@@ -342,24 +342,25 @@ public:
 private:
     static int as_fd(uint64_t value) { return static_cast<int>(static_cast<int32_t>(value)); }
 
+    // One (directory descriptor, path) operand of a call; a path without a
+    // descriptor argument is relative to the working directory.
+    static void describe_operand(Notification& call, int fd_arg, int path_arg, int& fd,
+                                 std::string& fd_path, std::string& path)
+    {
+        if (fd_arg >= 0) {
+            fd = as_fd(call.arg(fd_arg));
+            fd_path = call.descriptor_path(fd);
+        } else if (path_arg >= 0) {
+            fd = AT_FDCWD;
+        }
+        if (path_arg >= 0)
+            path = call.read_string(call.arg(path_arg)).value_or("<unreadable>");
+    }
+
     void describe(Notification& call, const CallShape& shape, TracedCall& traced)
     {
-        if (shape.fd >= 0) {
-            traced.fd = as_fd(call.arg(shape.fd));
-            traced.fd_path = call.descriptor_path(traced.fd);
-        } else if (shape.path >= 0) {
-            traced.fd = AT_FDCWD;
-        }
-        if (shape.path >= 0)
-            traced.path = call.read_string(call.arg(shape.path)).value_or("<unreadable>");
-        if (shape.fd2 >= 0) {
-            traced.fd2 = as_fd(call.arg(shape.fd2));
-            traced.fd2_path = call.descriptor_path(traced.fd2);
-        } else if (shape.path2 >= 0) {
-            traced.fd2 = AT_FDCWD;
-        }
-        if (shape.path2 >= 0)
-            traced.path2 = call.read_string(call.arg(shape.path2)).value_or("<unreadable>");
+        describe_operand(call, shape.fd, shape.path, traced.fd, traced.fd_path, traced.path);
+        describe_operand(call, shape.fd2, shape.path2, traced.fd2, traced.fd2_path, traced.path2);
         if (shape.flags >= 0)
             traced.flags = call.arg(shape.flags);
         if (shape.mode >= 0)
