@@ -11,13 +11,7 @@
 # all), anything else a failure.
 set -euo pipefail
 
-SKIP_STATUS=77
 VM_TIMEOUT=120
-
-skip() { echo "SKIP: $*"; exit "$SKIP_STATUS"; }
-die() { echo "FAIL: $*" >&2; exit 1; }
-set -E
-trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 
 TANDREL= RESPONDER= MAKE_BOND= CACHE= WORK= EMU=
 while [ $# -gt 0 ]; do
@@ -28,10 +22,12 @@ while [ $# -gt 0 ]; do
     --cache) CACHE=$2 ;;
     --work) WORK=$2 ;;
     --emu) EMU=$2 ;;
-    *) die "unknown argument $1" ;;
+    *) echo "unknown argument $1" >&2; exit 1 ;;
     esac
     shift 2
 done
+VM_CACHE=$CACHE VM_WORK=$WORK.vm
+. "$(dirname "$0")/../vm/lib.sh"
 for need in TANDREL RESPONDER MAKE_BOND CACHE WORK; do
     [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
 done
@@ -40,113 +36,12 @@ for binary in "$TANDREL" "$RESPONDER" "$MAKE_BOND" ${EMU:+"$EMU"}; do
 done
 
 # The store files get other owners and packages may have to be installed.
-[ "$(id -u)" -eq 0 ] || die "must run as root"
-mkdir -p "$(dirname "$WORK")"
-
-export DEBIAN_FRONTEND=noninteractive
-apt_updated=false
-apt_update() {
-    if ! $apt_updated; then
-        apt-get update -qq || die "apt-get update failed"
-        apt_updated=true
-    fi
-}
-
-# --- Host tools --------------------------------------------------------------
-missing=()
-command -v qemu-system-x86_64 >/dev/null || missing+=(qemu-system-x86)
-command -v cpio >/dev/null || missing+=(cpio)
-[ "$(dpkg-query -W -f='${Status}' busybox-static 2>/dev/null || true)" = "install ok installed" ] ||
-    missing+=(busybox-static)
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "installing ${missing[*]}"
-    apt_update
-    # A package that cannot be fetched is a failure, not a reason to skip.
-    if ! apt-get install -y -qq "${missing[@]}" >"$WORK.apt.log" 2>&1; then
-        cat "$WORK.apt.log" >&2
-        die "apt-get install ${missing[*]} failed"
-    fi
-fi
-
-# A paused machine that is told to quit at once: if even that fails, QEMU
-# cannot run on this machine.
-if ! echo quit | timeout 60 qemu-system-x86_64 -machine pc -accel tcg -nodefaults \
-        -display none -S -monitor stdio >"$WORK.probe.log" 2>&1; then
-    cat "$WORK.probe.log" >&2
-    skip "qemu-system-x86_64 cannot start a virtual machine here"
-fi
-
-BUSYBOX=/bin/busybox
-[ -x "$BUSYBOX" ] || die "$BUSYBOX missing although busybox-static is installed"
-if [[ "$(readelf -l "$BUSYBOX")" == *"program interpreter"* ]]; then
-    die "$BUSYBOX is not statically linked"
-fi
-
-# --- Kernel and modules, cached in the build tree ----------------------------
-KERNEL_DIR=$CACHE/kernel
-
-# Prints the modules that must be loaded before NAME, then NAME, each once,
-# following the depends= entry that every module carries.
-declare -A module_path=() module_done=()
-module_order() {
-    local name=$1 dep
-    [ -z "${module_done[$name]:-}" ] || return 0
-    module_done[$name]=1
-    [ -n "${module_path[$name]:-}" ] || die "module $name is not in the kernel package"
-    local depends
-    # sed reads to the end: stopping early would fail the pipe.
-    depends=$(tr '\0' '\n' <"${module_path[$name]}" | sed -n 's/^depends=//p')
-    depends=${depends%%$'\n'*}
-    for dep in ${depends//,/ }; do
-        module_order "$dep"
-    done
-    echo "$name"
-}
-
-fetch_kernel() {
-    local package tmp
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends:/ {print $2; exit}')
-    if [ -z "$package" ]; then
-        apt_update
-        package=$(apt-cache depends linux-image-amd64 | awk '/Depends:/ {print $2; exit}')
-    fi
-    [ -n "$package" ] || die "cannot resolve the package behind linux-image-amd64"
-    echo "fetching $package"
-
-    rm -rf "$CACHE/fetch" "$KERNEL_DIR"
-    tmp=$CACHE/fetch
-    mkdir -p "$tmp/unpacked" "$tmp/out/modules"
-    # apt's download user must be able to write here.
-    chmod 0777 "$tmp"
-    if ! (cd "$tmp" && apt-get download -qq "$package"); then
-        apt_update
-        (cd "$tmp" && apt-get download -qq "$package") || die "cannot download $package"
-    fi
-    dpkg-deb --fsys-tarfile "$tmp"/"$package"_*.deb |
-        tar -x -C "$tmp/unpacked" --wildcards './boot/vmlinuz-*' '*.ko' ||
-        die "cannot unpack $package"
-
-    local vmlinuz ko name
-    vmlinuz=$(find "$tmp/unpacked/boot" -name 'vmlinuz-*' | head -n 1)
-    [ -n "$vmlinuz" ] || die "$package holds no vmlinuz"
-    while IFS= read -r ko; do
-        name=${ko##*/}
-        name=${name%.ko}
-        module_path[${name//-/_}]=$ko
-    done < <(find "$tmp/unpacked/lib/modules" -name '*.ko')
-    module_order hci_vhci >"$tmp/out/modules/order"
-    while IFS= read -r name; do
-        cp "${module_path[$name]}" "$tmp/out/modules/$name.ko"
-    done <"$tmp/out/modules/order"
-    cp "$vmlinuz" "$tmp/out/vmlinuz"
-    echo "$package" >"$tmp/out/package"
-    mv "$tmp/out" "$KERNEL_DIR"
-    rm -rf "$tmp"
-}
-
-mkdir -p "$CACHE"
-[ -f "$KERNEL_DIR/package" ] || fetch_kernel
-echo "kernel: $(cat "$KERNEL_DIR/package"), modules: $(tr '\n' ' ' <"$KERNEL_DIR/modules/order")"
+vm_require_root
+vm_host_packages
+vm_probe_qemu
+BUSYBOX=$(vm_busybox)
+vm_fetch_kernel
+echo "kernel: $(cat "$VM_KERNEL/package")"
 
 # --- The guest image shared by every case ------------------------------------
 rm -rf "$WORK"
@@ -158,7 +53,7 @@ cp "$RESPONDER" "$BASE/bin/vhci-responder"
 cp "$TANDREL" "$BASE/tandrel"
 cp "$(dirname "$0")/guest_init.sh" "$BASE/init"
 chmod 0755 "$BASE/init" "$BASE/bin/vhci-responder" "$BASE/tandrel"
-cp "$KERNEL_DIR"/modules/* "$BASE/modules/"
+vm_copy_modules "$BASE/modules" hci_vhci
 # The kernel gives the first process this console before /dev is mounted.
 mknod "$BASE/dev/console" c 5 1
 (cd "$BASE" && find bin dev proc sys tmp modules init tandrel -print0 |
@@ -253,29 +148,15 @@ run_vm() { # NAME CONTROLLERS...
     (cd "$dir/stage" && find case -print0 | cpio --null -o -H newc --quiet) >"$dir/case.cpio"
     cat "$WORK/base.cpio" "$dir/case.cpio" >"$dir/initrd"
 
-    local started=$SECONDS vm_status=0
-    timeout "$VM_TIMEOUT" qemu-system-x86_64 -machine pc -accel tcg -m 256 -smp 1 \
-        -nodefaults -display none -no-reboot \
-        -kernel "$KERNEL_DIR/vmlinuz" -initrd "$dir/initrd" \
+    vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 256 -smp 1 \
+        -kernel "$(vm_vmlinuz)" -initrd "$dir/initrd" \
         -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests" \
-        -serial "file:$dir/console.log" -serial "file:$dir/result.log" \
-        >"$dir/qemu.log" 2>&1 || vm_status=$?
-    local took=$((SECONDS - started))
+        -serial "file:$dir/console.log" -serial "file:$dir/result.log"
 
     show_console() {
-        echo "--- $name: QEMU output" >&2
-        cat "$dir/qemu.log" >&2
         echo "--- $name: guest console (last 60 lines)" >&2
         tail -n 60 "$dir/console.log" >&2 || true
     }
-    if [ "$vm_status" -eq 124 ]; then
-        show_console
-        die "$name: the VM did not finish within $VM_TIMEOUT s"
-    fi
-    if [ "$vm_status" -ne 0 ]; then
-        show_console
-        die "$name: qemu-system-x86_64 exited with status $vm_status"
-    fi
     tr -d '\r' <"$dir/result.log" >"$dir/result.txt"
     if grep -q '^TANDREL-ERROR' "$dir/result.txt"; then
         show_console
@@ -293,7 +174,7 @@ run_vm() { # NAME CONTROLLERS...
     local registered
     registered=$(sed -n 's/^vhci-responder: \(.* registered as hci[0-9]*\).*/\1/p' "$dir/console.log" |
         paste -sd, -)
-    echo "$name: VM ran ${took}s; ${registered:-no controller}; tandrel status $case_status"
+    echo "$name: VM ran ${vm_seconds}s; ${registered:-no controller}; tandrel status $case_status"
 }
 
 expect_status() { # NAME WANTED

@@ -1,0 +1,142 @@
+# Shared machinery of the tests that boot Debian's kernel in QEMU: host tools,
+# the QEMU probe, the kernel package cached in the build tree, module load
+# order, and a bounded QEMU run. Sourced by each test's script, which adds
+# only its own guest and its own checks.
+#
+# The sourcing script sets VM_CACHE (a directory shared by every VM test of
+# the build) and VM_WORK (its own scratch directory) before calling these.
+
+VM_SKIP_STATUS=77
+VM_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+skip() { echo "SKIP: $*"; exit "$VM_SKIP_STATUS"; }
+die() { echo "FAIL: $*" >&2; exit 1; }
+set -E
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
+
+export DEBIAN_FRONTEND=noninteractive
+
+vm_require_root() {
+    [ "$(id -u)" -eq 0 ] || die "must run as root"
+}
+
+# Installs what the host lacks; a package that cannot be installed is a
+# failure, not a reason to skip.
+vm_host_packages() { # PACKAGE...
+    "$VM_TOP/scripts/ensure-packages" qemu-system-x86 cpio busybox-static "$@" ||
+        die "cannot install the packages $*"
+}
+
+# A paused machine that is told to quit at once: if even that fails, QEMU
+# cannot run on this machine, and the test is skipped.
+vm_probe_qemu() {
+    mkdir -p "$VM_WORK"
+    if ! echo quit | timeout 60 qemu-system-x86_64 -machine pc -accel tcg -nodefaults \
+            -display none -S -monitor stdio >"$VM_WORK/probe.log" 2>&1; then
+        cat "$VM_WORK/probe.log" >&2
+        skip "qemu-system-x86_64 cannot start a virtual machine here"
+    fi
+}
+
+# The static busybox that guests run as their only user space.
+vm_busybox() {
+    local busybox=/bin/busybox
+    [ -x "$busybox" ] || die "$busybox missing although busybox-static is installed"
+    if [[ "$(readelf -l "$busybox")" == *"program interpreter"* ]]; then
+        die "$busybox is not statically linked"
+    fi
+    echo "$busybox"
+}
+
+# Debian's current kernel package, unpacked once into $VM_KERNEL (boot/ and
+# lib/modules/ as the package has them); $VM_KERNEL/package names it.
+VM_KERNEL=
+vm_fetch_kernel() {
+    VM_KERNEL=$VM_CACHE/kernel
+    [ -f "$VM_KERNEL/package" ] && return 0
+    local package tmp=$VM_CACHE/fetch
+    package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends:/ {print $2; exit}')
+    if [ -z "$package" ]; then
+        apt-get update -qq || die "apt-get update failed"
+        package=$(apt-cache depends linux-image-amd64 | awk '/Depends:/ {print $2; exit}')
+    fi
+    [ -n "$package" ] || die "cannot resolve the package behind linux-image-amd64"
+    echo "fetching $package"
+    rm -rf "$tmp" "$VM_KERNEL"
+    mkdir -p "$tmp/tree"
+    # apt's download user must be able to write here.
+    chmod 0777 "$tmp"
+    if ! (cd "$tmp" && apt-get download -qq "$package"); then
+        apt-get update -qq || die "apt-get update failed"
+        (cd "$tmp" && apt-get download -qq "$package") || die "cannot download $package"
+    fi
+    dpkg-deb -x "$tmp"/"$package"_*.deb "$tmp/tree" || die "cannot unpack $package"
+    ls "$tmp"/tree/boot/vmlinuz-* >/dev/null 2>&1 || die "$package holds no vmlinuz"
+    echo "$package" >"$tmp/tree/package"
+    mv "$tmp/tree" "$VM_KERNEL"
+    rm -rf "$tmp"
+}
+
+vm_vmlinuz() { ls "$VM_KERNEL"/boot/vmlinuz-* | head -n 1; }
+
+# Prints the modules NAME... need, each after the modules it depends on and
+# each once, following the depends= entry that every module carries.
+declare -A vm_module_path=() vm_module_done=()
+vm_module_order() { # NAME...
+    local ko name
+    if [ ${#vm_module_path[@]} -eq 0 ]; then
+        while IFS= read -r ko; do
+            name=${ko##*/}
+            name=${name%.ko}
+            vm_module_path[${name//-/_}]=$ko
+        done < <(find "$VM_KERNEL/lib/modules" -name '*.ko')
+    fi
+    for name in "$@"; do
+        vm_module_visit "${name//-/_}"
+    done
+}
+vm_module_visit() {
+    local name=$1 dep depends
+    [ -z "${vm_module_done[$name]:-}" ] || return 0
+    vm_module_done[$name]=1
+    [ -n "${vm_module_path[$name]:-}" ] || die "module $name is not in the kernel package"
+    # sed reads to the end: stopping early would fail the pipe.
+    depends=$(tr '\0' '\n' <"${vm_module_path[$name]}" | sed -n 's/^depends=//p')
+    depends=${depends%%$'\n'*}
+    for dep in ${depends//,/ }; do
+        vm_module_visit "$dep"
+    done
+    echo "$name"
+}
+
+# Copies the modules NAME... need into DIR, with DIR/order listing them in
+# load order for the guest's insmod loop.
+vm_copy_modules() { # DIR NAME...
+    local dir=$1 name
+    shift
+    mkdir -p "$dir"
+    vm_module_done=()
+    vm_module_order "$@" >"$dir/order"
+    while IFS= read -r name; do
+        cp "${vm_module_path[$name]}" "$dir/$name.ko"
+    done <"$dir/order"
+}
+
+# Runs QEMU (arguments after the name and the bound) with software emulation,
+# no display and no reboot. On a timeout or a QEMU failure it shows the
+# console log LOG and fails; it sets vm_seconds to the run's duration.
+vm_run() { # NAME SECONDS CONSOLE-LOG QEMU-ARGS...
+    local name=$1 bound=$2 console=$3 started=$SECONDS status=0
+    shift 3
+    timeout "$bound" qemu-system-x86_64 -machine pc -accel tcg -nodefaults \
+        -display none -no-reboot "$@" >"$VM_WORK/$name.qemu.log" 2>&1 || status=$?
+    vm_seconds=$((SECONDS - started))
+    if [ "$status" -ne 0 ]; then
+        echo "--- $name: QEMU output" >&2
+        cat "$VM_WORK/$name.qemu.log" >&2
+        echo "--- $name: guest console (last 60 lines)" >&2
+        tail -n 60 "$console" >&2 || true
+        [ "$status" -eq 124 ] && die "$name: the VM did not finish within $bound s"
+        die "$name: qemu-system-x86_64 exited with status $status"
+    fi
+}
