@@ -52,7 +52,7 @@ vm_busybox() {
 # lib/modules/ as the package has them); $VM_KERNEL/package names it.
 VM_KERNEL=
 vm_fetch_kernel() {
-    VM_KERNEL=$VM_CACHE/kernel
+    VM_KERNEL=$VM_CACHE/kernel-package
     [ -f "$VM_KERNEL/package" ] && return 0
     local package tmp=$VM_CACHE/fetch
     package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends:/ {print $2; exit}')
