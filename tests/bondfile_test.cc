@@ -1,5 +1,6 @@
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ const Address kAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 
 bool validate(const std::vector<uint8_t>& bytes, KeyTable& table)
 {
-    return validate_bond_record(bytes.data(), bytes.size(), table);
+    return validate_bond_record(bytes, table);
 }
 
 // A valid file with one eligible device in slot 3 and an ineligible occupied slot 7.
@@ -51,7 +52,14 @@ TEST(BondRecord, RejectsEachBrokenRule)
     const Mutation cases[] = {
         {"magic", [](auto& b) { b.set_u8(bond::kMagic + 7, '2'); }},
         {"format version 2", [](auto& b) { b.set_u32(bond::kFormatVersion, 2); }},
+        // Neighbours of accepted versions: a copy of the accepted list alone
+        // would only catch a typo in one of the copies.
+        {"source version 899", [](auto& b) { b.set_u32(bond::kSourceVersion, 899); }},
         {"source version 901", [](auto& b) { b.set_u32(bond::kSourceVersion, 901); }},
+        {"source version 902", [](auto& b) { b.set_u32(bond::kSourceVersion, 902); }},
+        {"source version 905", [](auto& b) { b.set_u32(bond::kSourceVersion, 905); }},
+        {"source version 1401", [](auto& b) { b.set_u32(bond::kSourceVersion, 1401); }},
+        {"source version 1403", [](auto& b) { b.set_u32(bond::kSourceVersion, 1403); }},
         {"source version 0", [](auto& b) { b.set_u32(bond::kSourceVersion, 0); }},
         {"slot count 31", [](auto& b) { b.set_u32(bond::kSlotCountField, 31); }},
         {"payload size 999", [](auto& b) { b.set_u32(bond::kPayloadSize, 999); }},
@@ -81,7 +89,7 @@ TEST(BondRecord, RejectsWrongSizesAndEmptyFiles)
 {
     BondRecordBuilder builder = typical_file();
     KeyTable table;
-    EXPECT_FALSE(validate_bond_record(builder.bytes().data(), bond::kFileSize - 1, table));
+    EXPECT_FALSE(validate_bond_record(std::span(builder.bytes()).first(bond::kFileSize - 1), table));
     builder.bytes().push_back(0);
     EXPECT_FALSE(validate(builder.bytes(), table));
 
@@ -186,4 +194,47 @@ TEST(KeyTable, IneligibleSlotWithTheSameAddressIsNoDuplicate)
     KeyTable table;
     EXPECT_TRUE(validate(builder.bytes(), table));
     EXPECT_EQ(table.count(), 1u);
+}
+
+// A bond record with an eligible device in every slot.
+BondRecordBuilder full_file(uint8_t first_byte)
+{
+    BondRecordBuilder builder;
+    for (size_t slot = 0; slot < bond::kSlotCount; ++slot)
+        builder.add_device(slot, {first_byte, static_cast<uint8_t>(slot + 1), 0, 0, 0, 0},
+                           key_from_seed(static_cast<uint8_t>(slot)));
+    return builder;
+}
+
+// One table may check several files in turn: each file replaces what the
+// last one left, and a rejected file leaves nothing to be used by mistake.
+TEST(KeyTable, ReusedForSeveralFilesNeverOverflowsNorKeepsARejectedFile)
+{
+    KeyTable table;
+    ASSERT_TRUE(validate(full_file(1).bytes(), table));
+    ASSERT_EQ(table.count(), bond::kSlotCount);
+    ASSERT_TRUE(validate(full_file(2).bytes(), table));
+    EXPECT_EQ(table.count(), bond::kSlotCount);
+    EXPECT_STREQ(table[0].address, "00:00:00:00:01:02");
+
+    BondRecordBuilder rejected = full_file(3);
+    rejected.set_u32(bond::kReserved, 1);
+    EXPECT_FALSE(validate(rejected.bytes(), table));
+    EXPECT_EQ(table.count(), 0u);
+
+    BondRecordBuilder duplicate_late = full_file(4);
+    duplicate_late.add_device(31, {4, 1, 0, 0, 0, 0}, key_from_seed(1));
+    EXPECT_FALSE(validate(duplicate_late.bytes(), table));
+    EXPECT_EQ(table.count(), 0u) << "the 31 entries before the duplicate must not stay";
+}
+
+TEST(KeyTable, AFullTableRefusesAnotherSlot)
+{
+    BondRecordBuilder builder = full_file(1);
+    KeyTable table;
+    for (size_t slot = 0; slot < bond::kSlotCount; ++slot)
+        ASSERT_EQ(table.offer_slot(builder.bytes().data() + BondRecordBuilder::slot_offset(slot)), SlotOffer::Added);
+    BondRecordBuilder other = full_file(2);
+    EXPECT_EQ(table.offer_slot(other.bytes().data() + BondRecordBuilder::slot_offset(0)), SlotOffer::Full);
+    EXPECT_EQ(table.count(), bond::kSlotCount);
 }

@@ -13,7 +13,8 @@ const std::string kOld = "F0E0D0C0B0A090807060504030201000";
 
 InfoVerdict check(const std::string& content)
 {
-    return check_info(reinterpret_cast<const uint8_t*>(content.data()), content.size(), kNew.c_str());
+    return check_info({reinterpret_cast<const uint8_t*>(content.data()), content.size()},
+                      std::span<const char, 32>(kNew.data(), 32));
 }
 
 std::string section(const std::string& key, const std::string& type = "Type=4\n")

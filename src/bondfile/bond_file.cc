@@ -57,15 +57,6 @@ bool is_valid_header(const uint8_t* header)
            load_le32(header + kReservedOffset) == 0;
 }
 
-bool is_zero_payload(const uint8_t* slot)
-{
-    const uint8_t* payload = slot + kSlotPayloadOffset;
-    for (size_t i = 0; i < kSlotPayloadSize; ++i)
-        if (payload[i] != 0)
-            return false;
-    return true;
-}
-
 // Walks the slots in order, counting the occupied ones into `occupied`.
 bool accept_slots(const uint8_t* data, KeyTable& table, uint32_t& occupied)
 {
@@ -75,18 +66,19 @@ bool accept_slots(const uint8_t* data, KeyTable& table, uint32_t& occupied)
         if (load_le32(slot + kSlotIdOffset) != kFirstSlotId + i * kSlotIdStep)
             return false;
         if (load_le32(slot + kSlotStatusOffset) != kSlotOccupied) {
-            if (!is_zero_payload(slot))
+            if (!is_all_zero({slot + kSlotPayloadOffset, kSlotPayloadSize}))
                 return false;
             continue;
         }
         ++occupied;
-        if (table.offer_slot(slot) == SlotOffer::Duplicate)
+        SlotOffer offer = table.offer_slot(slot);
+        if (offer != SlotOffer::Added && offer != SlotOffer::Ignored)
             return false;
     }
     return true;
 }
 
-bool read_bond_file(int fd, SecretBuffer& buffer)
+bool is_whole_file_read(int fd, SecretBuffer& buffer)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -95,31 +87,40 @@ bool read_bond_file(int fd, SecretBuffer& buffer)
     return read_all(fd, buffer.data(), buffer.size()) == 0;
 }
 
-} // namespace
-
-bool validate_bond_record(const uint8_t* data, size_t size, KeyTable& table)
+bool is_valid_record(std::span<const uint8_t> data, KeyTable& table)
 {
-    if (size != kBondFileSize || !is_valid_header(data))
+    if (data.size() != kBondFileSize || !is_valid_header(data.data()))
         return false;
     uint32_t occupied = 0;
-    if (!accept_slots(data, table, occupied))
+    if (!accept_slots(data.data(), table, occupied))
         return false;
-    return occupied >= 1 && occupied == load_le32(data + kOccupiedCountOffset);
+    return occupied >= 1 && occupied == load_le32(data.data() + kOccupiedCountOffset);
+}
+
+} // namespace
+
+bool validate_bond_record(std::span<const uint8_t> data, KeyTable& table)
+{
+    table.clear();
+    if (is_valid_record(data, table))
+        return true;
+    table.clear();
+    return false;
 }
 
 LoadResult load_bond_file(const char* path, KeyTable& table)
 {
     UniqueFd fd(open(path, kReadOnlyNonBlockingFlags));
     if (!fd)
-        return errno == ENOENT ? LoadResult::Absent : LoadResult::Failed;
+        return errno == ENOENT ? LoadResult::Absent : LoadResult::Failure;
     SecretBuffer buffer(kBondFileSize);
     if (!buffer)
-        return LoadResult::Failed;
-    bool accepted = read_bond_file(fd.get(), buffer) &&
-                    validate_bond_record(buffer.data(), buffer.size(), table);
+        return LoadResult::Failure;
+    bool accepted = is_whole_file_read(fd.get(), buffer) &&
+                    validate_bond_record({buffer.data(), buffer.size()}, table);
     // The descriptor is closed before the buffer is wiped and freed.
     fd.reset();
-    return accepted ? LoadResult::Accepted : LoadResult::Failed;
+    return accepted ? LoadResult::Accepted : LoadResult::Failure;
 }
 
 } // namespace tandrel

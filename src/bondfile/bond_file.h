@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "bondfile/key_table.h"
 
@@ -13,12 +14,12 @@ inline constexpr size_t kBondSlotSize = 1008;
 inline constexpr size_t kBondFileSize = kBondHeaderSize + kBondSlotCount * kBondSlotSize;
 static_assert(kBondFileSize == 32288);
 
-enum class LoadResult { Absent, Failed, Accepted };
+enum class LoadResult { Absent, Failure, Accepted };
 
-// Checks a whole bond record file held in memory and offers every occupied
-// slot to the table. False when the file is rejected; entries added before
-// the rejection stay in the table and must not be used.
-bool validate_bond_record(const uint8_t* data, size_t size, KeyTable& table);
+// Checks a whole bond record file held in memory and fills the table with
+// the keys of its eligible slots, replacing what it held. When the file is
+// rejected the result is false and the table is left empty.
+bool validate_bond_record(std::span<const uint8_t> data, KeyTable& table);
 
 // Opens, reads and validates the bond record file at `path`.
 LoadResult load_bond_file(const char* path, KeyTable& table);

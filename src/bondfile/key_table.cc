@@ -21,14 +21,6 @@ constexpr uint16_t kVendorId = 0x054C;
 constexpr uint16_t kProductIds[] = {0x05C4, 0x09CC};
 constexpr uint8_t kMarker = 2;
 
-bool all_zero(const uint8_t* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0)
-            return false;
-    return true;
-}
-
 bool is_eligible(const uint8_t* slot)
 {
     uint16_t product = load_le16(slot + kProductOffset);
@@ -36,8 +28,8 @@ bool is_eligible(const uint8_t* slot)
            load_le16(slot + kVendorOffset) == kVendorId &&
            (product == kProductIds[0] || product == kProductIds[1]) &&
            slot[kMarkerOffset] == kMarker && slot[kAddressTailOffset] == 0 &&
-           slot[kAddressTailOffset + 1] == 0 && !all_zero(slot + kAddressOffset, 6) &&
-           !all_zero(slot + kLinkKeyOffset, kLinkKeyBytes);
+           slot[kAddressTailOffset + 1] == 0 && !is_all_zero({slot + kAddressOffset, kAddressBytes}) &&
+           !is_all_zero({slot + kLinkKeyOffset, kLinkKeyBytes});
 }
 
 // Key byte 0 first, high nibble before low, upper case. Written digit by
@@ -64,12 +56,21 @@ KeyTable::~KeyTable()
     wipe(entries_, sizeof entries_);
 }
 
+void KeyTable::clear()
+{
+    wipe(entries_, sizeof entries_);
+    count_ = 0;
+}
+
 SlotOffer KeyTable::offer_slot(const uint8_t* slot)
 {
     if (!is_eligible(slot))
         return SlotOffer::Ignored;
+    if (count_ == kKeyTableEntries)
+        return SlotOffer::Full;
     KeyEntry& entry = entries_[count_];
-    format_device_address(slot + kAddressOffset, entry.address);
+    format_device_address(std::span<const uint8_t, kAddressBytes>(slot + kAddressOffset, kAddressBytes),
+                          entry.address);
     for (size_t i = 0; i < count_; ++i)
         if (strcmp(entries_[i].address, entry.address) == 0)
             return SlotOffer::Duplicate;

@@ -19,10 +19,11 @@ struct KeyEntry {
 static_assert(sizeof(KeyEntry) == 51);
 
 // What an occupied slot of a bond record brought to the table.
-enum class SlotOffer { Ignored, Added, Duplicate };
+enum class SlotOffer { Ignored, Added, Duplicate, Full };
 
-// One entry per slot of a bond record file, so it cannot overflow. It holds
-// key material, so it is wiped when it goes out of scope and never copied.
+// One entry per slot of a bond record file; a slot offered to a full table
+// is refused, so no caller can make it overflow. It holds key material, so
+// it is wiped when it is cleared or goes out of scope, and never copied.
 class KeyTable {
 public:
     KeyTable();
@@ -31,6 +32,7 @@ public:
     ~KeyTable();
 
     size_t count() const { return count_; }
+    void clear();
     const KeyEntry& operator[](size_t i) const { return entries_[i]; }
 
     // Takes the slot's device if it is eligible and not yet in the table.

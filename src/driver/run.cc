@@ -53,7 +53,7 @@ ExitStatus run(int argc, const char* const argv[])
     switch (load_bond_file(bond_path, table)) {
     case LoadResult::Absent:
         return ExitStatus::Done;
-    case LoadResult::Failed:
+    case LoadResult::Failure:
         return ExitStatus::Failure;
     case LoadResult::Accepted:
         break;

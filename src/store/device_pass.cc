@@ -17,10 +17,11 @@ namespace {
 
 constexpr off_t kMaxInfoSize = 65536;
 
-DeviceOutcome judge_and_apply(int device_dir, SecretBuffer& content, const struct stat& st,
-                              const KeyEntry& entry, long pid)
+DeviceOutcome outcome_of_update(WorkDir device, SecretBuffer& content, const struct stat& st,
+                                const KeyEntry& entry)
 {
-    InfoVerdict verdict = check_info(content.data(), content.size(), entry.link_key);
+    InfoVerdict verdict = check_info({content.data(), content.size()},
+                                     std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
     switch (verdict.status) {
     case InfoStatus::NotApplicable:
         return DeviceOutcome::NotApplicable;
@@ -29,37 +30,36 @@ DeviceOutcome judge_and_apply(int device_dir, SecretBuffer& content, const struc
     case InfoStatus::Differs:
         break;
     }
-    return replace_key(device_dir, content, verdict.key_offset, st, entry, pid) ==
-                   ReplaceResult::Updated
+    return replace_key(device, content, verdict.key_offset, st, entry) == ReplaceResult::Updated
                ? DeviceOutcome::Updated
-               : DeviceOutcome::Error;
+               : DeviceOutcome::Failure;
 }
 
 // The locals are declared in the order they are opened, so leaving the
 // function wipes and frees the content, then closes info, then the directory.
-DeviceOutcome sync_device(int adapter_dir, const KeyEntry& entry, long pid)
+DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry)
 {
-    UniqueFd device_dir(openat(adapter_dir, entry.address, kDirectoryOpenFlags));
+    UniqueFd device_dir(openat(adapter.fd, entry.address, kDirectoryOpenFlags));
     if (!device_dir)
-        return errno == ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Error;
-    UniqueFd info(openat(device_dir.get(), "info", kReadOnlyNonBlockingFlags));
+        return errno == ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Failure;
+    UniqueFd info(openat(device_dir.get(), kInfoName, kReadOnlyNonBlockingFlags));
     if (!info)
-        return errno == ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Error;
+        return errno == ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Failure;
 
     struct stat st;
     if (fstat(info.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
         st.st_size > kMaxInfoSize)
-        return DeviceOutcome::Error;
+        return DeviceOutcome::Failure;
     SecretBuffer content(static_cast<size_t>(st.st_size));
     if (!content || read_all(info.get(), content.data(), content.size()) != 0)
-        return DeviceOutcome::Error;
-    return judge_and_apply(device_dir.get(), content, st, entry, pid);
+        return DeviceOutcome::Failure;
+    return outcome_of_update({device_dir.get(), adapter.pid}, content, st, entry);
 }
 
 void tally(PassTally& counts, DeviceOutcome outcome)
 {
     switch (outcome) {
-    case DeviceOutcome::Error:
+    case DeviceOutcome::Failure:
         ++counts.errors;
         break;
     case DeviceOutcome::AlreadyCurrent:
@@ -79,9 +79,9 @@ PassTally run_device_pass(StoreDirs dirs, const KeyTable& table)
     PassTally counts;
     if (table.count() == 0)
         return counts;
-    const long pid = getpid();
+    const WorkDir adapter{dirs.adapter.get(), getpid()};
     for (size_t i = 0; i < table.count(); ++i)
-        tally(counts, sync_device(dirs.adapter.get(), table[i], pid));
+        tally(counts, sync_device(adapter, table[i]));
     return counts;
 }
 

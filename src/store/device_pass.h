@@ -5,7 +5,7 @@
 
 namespace tandrel {
 
-enum class DeviceOutcome { NotInStore, Error, NotApplicable, AlreadyCurrent, Updated };
+enum class DeviceOutcome { NotInStore, Failure, NotApplicable, AlreadyCurrent, Updated };
 
 struct PassTally {
     unsigned errors = 0;

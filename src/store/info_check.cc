@@ -86,8 +86,11 @@ private:
 
 } // namespace
 
-InfoVerdict check_info(const uint8_t* content, size_t size, const char* link_key)
+InfoVerdict check_info(std::span<const uint8_t> bytes,
+                       std::span<const char, kLinkKeyTextLength> link_key)
 {
+    const uint8_t* content = bytes.data();
+    const size_t size = bytes.size();
     Scanner scanner;
     for (size_t start = 0; start < size;) {
         const auto* newline = static_cast<const uint8_t*>(memchr(content + start, '\n', size - start));
@@ -102,7 +105,7 @@ InfoVerdict check_info(const uint8_t* content, size_t size, const char* link_key
     if (!scanner.is_complete())
         return {InfoStatus::NotApplicable, 0};
     size_t offset = scanner.key_offset();
-    if (strncasecmp(reinterpret_cast<const char*>(content + offset), link_key, kLinkKeyTextLength) == 0)
+    if (strncasecmp(reinterpret_cast<const char*>(content + offset), link_key.data(), link_key.size()) == 0)
         return {InfoStatus::AlreadyCurrent, offset};
     return {InfoStatus::Differs, offset};
 }

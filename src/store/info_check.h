@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "bondfile/key_table.h"
 
 namespace tandrel {
 
@@ -15,6 +18,7 @@ struct InfoVerdict {
 // Judges a device's info file held in memory against the key we want it to
 // hold (32 hex characters). Only a file with exactly one [LinkKey] section
 // holding exactly one well-formed Key= line and one Type=4 line can take it.
-InfoVerdict check_info(const uint8_t* content, size_t size, const char* link_key);
+InfoVerdict check_info(std::span<const uint8_t> content,
+                       std::span<const char, kLinkKeyTextLength> link_key);
 
 } // namespace tandrel

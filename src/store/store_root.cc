@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include "store/hci.h"
 #include "util/address.h"
+#include "util/bytes.h"
 #include "util/open_flags.h"
 
 namespace tandrel {
@@ -17,11 +19,29 @@ namespace {
 
 enum class AdapterQuery { Failure, NotSingle, Found };
 
+// With a trailing slash Linux resolves a final symbolic link even under
+// O_NOFOLLOW, so the root is opened by its name without them ("/" stays
+// "/"): "link/" is refused like "link".
+UniqueFd open_root(const char* root)
+{
+    size_t length = strlen(root);
+    while (length > 1 && root[length - 1] == '/')
+        --length;
+    char trimmed[PATH_MAX];
+    if (length >= sizeof trimmed) {
+        errno = ENAMETOOLONG;
+        return UniqueFd();
+    }
+    memcpy(trimmed, root, length);
+    trimmed[length] = '\0';
+    return UniqueFd(openat(AT_FDCWD, trimmed, kDirectoryOpenFlags));
+}
+
 // Each directory is opened relative to its parent, which is closed as soon
 // as its child is open.
 UniqueFd open_bluetooth_dir(const char* root)
 {
-    UniqueFd dir(openat(AT_FDCWD, root, kDirectoryOpenFlags));
+    UniqueFd dir = open_root(root);
     for (const char* name : {"var", "lib", "bluetooth"}) {
         if (!dir)
             break;
@@ -30,7 +50,7 @@ UniqueFd open_bluetooth_dir(const char* root)
     return dir;
 }
 
-AdapterQuery query_adapter(char text[kAddressTextSize])
+AdapterQuery query_adapter(std::span<char, kAddressTextSize> text)
 {
     UniqueFd sock(socket(hci::kAddressFamily, SOCK_RAW | SOCK_CLOEXEC, hci::kProtocol));
     if (!sock)
@@ -48,11 +68,11 @@ AdapterQuery query_adapter(char text[kAddressTextSize])
     if (ioctl(sock.get(), hci::kGetDeviceInfo, &request) != 0)
         return AdapterQuery::Failure;
 
-    // The text is well formed by construction; an all-zero address is what
-    // an adapter that failed its setup reports, and no store is named so.
-    format_device_address(request.info.bdaddr, text);
-    if (strcmp(text, "00:00:00:00:00:00") == 0)
+    // An all-zero address is what an adapter that failed its setup reports,
+    // and no store is named so.
+    if (is_all_zero(request.info.bdaddr))
         return AdapterQuery::Failure;
+    format_device_address(std::span<const uint8_t, kAddressBytes>(request.info.bdaddr), text);
     return AdapterQuery::Found;
 }
 
