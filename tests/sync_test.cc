@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -155,11 +156,49 @@ TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
                 scene.bond.occupy(0);
             c.prepare(scene);
             Snapshot before = snapshot(scene.store.root());
-            EXPECT_EQ(scene.status({c.hci, nullptr, 10000}),
+            EXPECT_EQ(scene.status({c.hci, nullptr, 30000}),
                       with_keys ? c.want_with_keys : c.want_without_keys)
                 << c.name << (with_keys ? ", with keys" : ", without keys");
             EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
         }
+    }
+}
+
+// A controller's address reads as zero until its set-up has read it; the
+// program asks again every 100 ms for up to 10 s before it gives up. A
+// healthy adapter is asked once.
+TEST(StoreAndAdapter, AnAdapterStillSettingUpIsWaitedFor)
+{
+    struct Case {
+        const char* name;
+        int unready_answers;
+        int want;
+        int want_info_calls;
+        int min_ms, max_ms;
+    };
+    const Case cases[] = {
+        {"ready at once", 0, 0, 1, 0, 2000},
+        {"address read after three answers", 3, 0, 4, 250, 3000},
+        {"address never read", 1000, 1, 101, 9500, 16000},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.key(0, kDeviceA, kNewKey);
+        scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+        const Snapshot before = snapshot(scene.store.root());
+        HciConfig hci = one_adapter();
+        hci.unready_info_answers = c.unready_answers;
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult result = scene.run({hci, nullptr, 30000});
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(result.exit_status, c.want) << c.name;
+        EXPECT_EQ(result.hci.dev_info_calls, c.want_info_calls) << c.name;
+        EXPECT_GE(ms, c.min_ms) << c.name;
+        EXPECT_LE(ms, c.max_ms) << c.name;
+        if (c.want == 0)
+            EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey))) << c.name;
+        else
+            EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <utility>
 
@@ -18,6 +19,13 @@ namespace tandrel {
 namespace {
 
 enum class AdapterQuery { Failure, NotSingle, Found };
+
+// A controller is announced before its set-up has read its address: until
+// then the kernel reports the all-zero address. Started together with the
+// controller, as at boot, we ask again for a bounded time before taking the
+// zero address for a failed set-up.
+constexpr unsigned kAddressRetries = 100;
+constexpr struct timespec kAddressRetryInterval = {0, 100'000'000};  // 100 ms: 10 s in all
 
 // With a trailing slash Linux resolves a final symbolic link even under
 // O_NOFOLLOW, so the root is opened by its name without them ("/" stays
@@ -64,14 +72,18 @@ AdapterQuery query_adapter(std::span<char, kAddressTextSize> text)
         return AdapterQuery::NotSingle;
 
     hci::DeviceInfoRequest request{};
-    request.info.dev_id = list.dev_req[0].dev_id;
-    if (ioctl(sock.get(), hci::kGetDeviceInfo, &request) != 0)
-        return AdapterQuery::Failure;
-
-    // An all-zero address is what an adapter that failed its setup reports,
-    // and no store is named so.
-    if (is_all_zero(request.info.bdaddr))
-        return AdapterQuery::Failure;
+    for (unsigned retry = 0;; ++retry) {
+        request = {};
+        request.info.dev_id = list.dev_req[0].dev_id;
+        if (ioctl(sock.get(), hci::kGetDeviceInfo, &request) != 0)
+            return AdapterQuery::Failure;
+        if (!is_all_zero(request.info.bdaddr))
+            break;
+        // Still zero at the end: the set-up failed, and no store is named so.
+        if (retry == kAddressRetries)
+            return AdapterQuery::Failure;
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &kAddressRetryInterval, nullptr);
+    }
     format_device_address(std::span<const uint8_t, kAddressBytes>(request.info.bdaddr), text);
     return AdapterQuery::Found;
 }
