@@ -77,6 +77,36 @@ TEST(InfoCheck, LineRules)
         EXPECT_EQ(check(c.content).status, c.want) << c.name;
 }
 
+// A file that cannot take the key says which rule rules it out, and the
+// line where that shows (0 where a line is missing).
+TEST(InfoCheck, NotApplicableSaysWhyAndWhere)
+{
+    struct Reason {
+        const char* name;
+        std::string content;
+        InfoRule rule;
+        size_t line;
+    };
+    const Reason cases[] = {
+        {"no section", "[General]\nKey=" + kOld + "\nType=4\n", InfoRule::NoSection, 0},
+        {"second section", "[General]\n" + section(kOld) + "[LinkKey]\n", InfoRule::SeveralSections, 5},
+        {"no key", "[LinkKey]\nType=4\n", InfoRule::NoKeyLine, 0},
+        {"second key", "[LinkKey]\nKey=" + kOld + "\n\nKey=" + kOld + "\nType=4\n", InfoRule::SeveralKeyLines, 4},
+        {"key of 31 digits", "[General]\r\n" + section(kOld.substr(1)), InfoRule::MalformedKey, 3},
+        {"no type", "[LinkKey]\nKey=" + kOld + "\n", InfoRule::NoTypeLine, 0},
+        {"second type", section(kOld) + "Type=4\n", InfoRule::SeveralTypeLines, 4},
+        {"type 5", section(kOld, "Type=5\n"), InfoRule::TypeNotFour, 3},
+        // A line that rules the file out wins over counts not yet complete.
+        {"bad key before a second section", "[LinkKey]\nKey=bad\n[LinkKey]\n", InfoRule::MalformedKey, 2},
+    };
+    for (const Reason& c : cases) {
+        const InfoVerdict verdict = check(c.content);
+        EXPECT_EQ(verdict.status, InfoStatus::NotApplicable) << c.name;
+        EXPECT_EQ(verdict.rule, c.rule) << c.name;
+        EXPECT_EQ(verdict.line, c.line) << c.name;
+    }
+}
+
 TEST(InfoCheck, OffsetPointsAtTheStoredKey)
 {
     const std::string contents[] = {

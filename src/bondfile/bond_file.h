@@ -14,14 +14,52 @@ inline constexpr size_t kBondSlotSize = 1008;
 inline constexpr size_t kBondFileSize = kBondHeaderSize + kBondSlotCount * kBondSlotSize;
 static_assert(kBondFileSize == 32288);
 
-enum class LoadResult { Absent, Failure, Accepted };
+// The rule a bond record file breaks, checked in this order, or Valid.
+enum class BondCheck {
+    Valid,
+    WrongSize,
+    BadMagic,
+    BadFormatVersion,
+    BadSourceVersion,
+    BadSlotCount,
+    BadPayloadSize,
+    ReservedNotZero,
+    BadSlotId,
+    PayloadInEmptySlot,
+    RepeatedAddress,
+    TableFull,  // cannot happen: the table is cleared first and has room for every slot
+    NoOccupiedSlot,
+    OccupiedCountMismatch,
+};
+
+struct BondVerdict {
+    BondCheck check;
+    uint32_t value;         // the header field's value, for the header rules
+    uint32_t slot;          // the slot that breaks a slot rule
+    uint32_t earlier_slot;  // RepeatedAddress: the slot that had the address first
+    uint32_t occupied_stored;
+    uint32_t occupied_found;
+};
 
 // Checks a whole bond record file held in memory and fills the table with
 // the keys of its eligible slots, replacing what it held. When the file is
-// rejected the result is false and the table is left empty.
-bool validate_bond_record(std::span<const uint8_t> data, KeyTable& table);
+// rejected the table is left empty.
+BondVerdict validate_bond_record(std::span<const uint8_t> data, KeyTable& table);
+
+enum class LoadResult { Absent, Failure, Accepted };
+
+// The step of loading that failed.
+enum class LoadStep { None, Open, Status, NotRegular, WrongSize, OutOfMemory, Read, Rejected };
+
+struct BondLoad {
+    LoadResult result;
+    LoadStep failed_step;
+    int error;             // errno of Open, Status and Read
+    long long size;        // WrongSize: the size found
+    BondVerdict verdict;   // Rejected and Accepted
+};
 
 // Opens, reads and validates the bond record file at `path`.
-LoadResult load_bond_file(const char* path, KeyTable& table);
+BondLoad load_bond_file(const char* path, KeyTable& table);
 
 } // namespace tandrel

@@ -17,43 +17,49 @@ namespace {
 
 constexpr off_t kMaxInfoSize = 65536;
 
-DeviceOutcome outcome_of_update(WorkDir device, SecretBuffer& content, const struct stat& st,
-                                const KeyEntry& entry)
+DeviceFinding found(DeviceState state, DeviceStep step, int error = 0)
 {
-    InfoVerdict verdict = check_info({content.data(), content.size()},
-                                     std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
+    return {state, step, error, {}};
+}
+
+DeviceFinding missing_or_failed(DeviceStep step)
+{
+    return found(errno == ENOENT ? DeviceState::NotInStore : DeviceState::Failure, step, errno);
+}
+
+DeviceState state_of(const InfoVerdict& verdict)
+{
     switch (verdict.status) {
     case InfoStatus::NotApplicable:
-        return DeviceOutcome::NotApplicable;
+        return DeviceState::NotApplicable;
     case InfoStatus::AlreadyCurrent:
-        return DeviceOutcome::AlreadyCurrent;
+        return DeviceState::AlreadyCurrent;
     case InfoStatus::Differs:
         break;
     }
-    return replace_key(device, content, verdict.key_offset, st, entry) == ReplaceResult::Updated
-               ? DeviceOutcome::Updated
-               : DeviceOutcome::Failure;
+    return DeviceState::Differs;
 }
 
-// The locals are declared in the order they are opened, so leaving the
-// function wipes and frees the content, then closes info, then the directory.
 DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry)
 {
-    UniqueFd device_dir(openat(adapter.fd, entry.address, kDirectoryOpenFlags));
-    if (!device_dir)
-        return errno == ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Failure;
-    UniqueFd info(openat(device_dir.get(), kInfoName, kReadOnlyNonBlockingFlags));
-    if (!info)
-        return errno == ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Failure;
-
-    struct stat st;
-    if (fstat(info.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
-        st.st_size > kMaxInfoSize)
+    DeviceFiles files;
+    DeviceFinding finding = inspect_device(adapter.fd, entry, files);
+    switch (finding.state) {
+    case DeviceState::NotInStore:
+        return DeviceOutcome::NotInStore;
+    case DeviceState::Failure:
         return DeviceOutcome::Failure;
-    SecretBuffer content(static_cast<size_t>(st.st_size));
-    if (!content || read_all(info.get(), content.data(), content.size()) != 0)
-        return DeviceOutcome::Failure;
-    return outcome_of_update({device_dir.get(), adapter.pid}, content, st, entry);
+    case DeviceState::NotApplicable:
+        return DeviceOutcome::NotApplicable;
+    case DeviceState::AlreadyCurrent:
+        return DeviceOutcome::AlreadyCurrent;
+    case DeviceState::Differs:
+        break;
+    }
+    return replace_key({files.dir(), adapter.pid}, files.content(), finding.verdict.key_offset,
+                       files.info_status(), entry) == ReplaceResult::Updated
+               ? DeviceOutcome::Updated
+               : DeviceOutcome::Failure;
 }
 
 void tally(PassTally& counts, DeviceOutcome outcome)
@@ -73,6 +79,35 @@ void tally(PassTally& counts, DeviceOutcome outcome)
 }
 
 } // namespace
+
+DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files)
+{
+    files.dir_ = UniqueFd(openat(adapter_dir, entry.address, kDirectoryOpenFlags));
+    if (!files.dir_)
+        return missing_or_failed(DeviceStep::DeviceDir);
+    files.info_ = UniqueFd(openat(files.dir(), kInfoName, kReadOnlyNonBlockingFlags));
+    if (!files.info_)
+        return missing_or_failed(DeviceStep::Info);
+
+    struct stat& st = files.info_status_;
+    if (fstat(files.info_.get(), &st) != 0)
+        return found(DeviceState::Failure, DeviceStep::InfoStatus, errno);
+    if (!S_ISREG(st.st_mode))
+        return found(DeviceState::Failure, DeviceStep::InfoNotRegular);
+    if (st.st_size < 1)
+        return found(DeviceState::Failure, DeviceStep::InfoEmpty);
+    if (st.st_size > kMaxInfoSize)
+        return found(DeviceState::Failure, DeviceStep::InfoTooLarge);
+    SecretBuffer& content = files.content_;
+    if (!content.allocate(static_cast<size_t>(st.st_size)))
+        return found(DeviceState::Failure, DeviceStep::OutOfMemory);
+    if (read_all(files.info_.get(), content.data(), content.size()) != 0)
+        return found(DeviceState::Failure, DeviceStep::InfoRead, errno);
+
+    InfoVerdict verdict = check_info({content.data(), content.size()},
+                                     std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
+    return {state_of(verdict), DeviceStep::None, 0, verdict};
+}
 
 PassTally run_device_pass(StoreDirs dirs, const KeyTable& table)
 {

@@ -10,9 +10,24 @@ namespace tandrel {
 
 enum class InfoStatus { NotApplicable, AlreadyCurrent, Differs };
 
+// Why a file cannot take the key: the first rule that rules it out.
+enum class InfoRule {
+    None,
+    NoSection,
+    SeveralSections,
+    NoKeyLine,
+    SeveralKeyLines,
+    MalformedKey,
+    NoTypeLine,
+    SeveralTypeLines,
+    TypeNotFour,
+};
+
 struct InfoVerdict {
     InfoStatus status;
     size_t key_offset;  // of the 32 stored key characters, when they differ
+    InfoRule rule;      // NotApplicable: why
+    size_t line;        // NotApplicable: the line (from 1) where it shows, 0 for a missing line
 };
 
 // Judges a device's info file held in memory against the key we want it to

@@ -15,9 +15,6 @@ namespace {
 
 constexpr unsigned kTempAttempts = 100;
 constexpr mode_t kKeptModeBits = 0600;
-// A backup is trusted only as a regular file that grants nothing to group or
-// others, since it holds a key.
-constexpr mode_t kBackupCheckMask = S_IFMT | 077;
 
 // Gives `from` the name `to` in `dir` unless `to` exists (then false with
 // EEXIST). Some network and FUSE file systems cannot rename without
@@ -88,16 +85,6 @@ private:
     char name_[64];
 };
 
-enum class Backup { Missing, Usable, Unusable };
-
-Backup look_for_backup(int dir)
-{
-    struct stat st;
-    if (fstatat(dir, kBackupName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Backup::Missing : Backup::Unusable;
-    return (st.st_mode & kBackupCheckMask) == S_IFREG ? Backup::Usable : Backup::Unusable;
-}
-
 // A backup, once there, is never rewritten: it keeps the oldest content. A
 // new one is written under a temporary name and only then given its own, so
 // a crash can never leave a partial backup that later runs would trust; it
@@ -118,6 +105,16 @@ bool backup_in_place(WorkDir device, const SecretBuffer& content)
 }
 
 } // namespace
+
+Backup look_for_backup(int device_dir)
+{
+    struct stat st;
+    if (fstatat(device_dir, kBackupName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? Backup::Missing : Backup::StatusFailed;
+    if (!S_ISREG(st.st_mode))
+        return Backup::NotRegular;
+    return (st.st_mode & 077) == 0 ? Backup::Usable : Backup::GrantsOthers;
+}
 
 ReplaceResult replace_key(WorkDir device, SecretBuffer& content, size_t key_offset,
                           const struct stat& old_info, const KeyEntry& entry)

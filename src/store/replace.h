@@ -21,6 +21,13 @@ struct WorkDir {
     long pid;
 };
 
+// What is found under the backup's name. Only a regular file that grants
+// nothing to group or others is trusted: it holds a key.
+enum class Backup { Missing, Usable, NotRegular, GrantsOthers, StatusFailed };
+
+// Looks for the backup in a device directory without following a link.
+Backup look_for_backup(int device_dir);
+
 enum class ReplaceResult { Updated, Failure };
 
 // Makes sure the device has a complete backup, then writes `content` with the
