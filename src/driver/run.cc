@@ -15,51 +15,65 @@ namespace {
 constexpr char kCheckOption[] = "--check";
 
 // With keys to install, a run that could install none of them reports it.
-ExitStatus nothing_done(const KeyTable& table)
+ExitStatus nothing_done(size_t keys)
 {
-    return table.count() > 0 ? ExitStatus::NothingApplied : ExitStatus::Done;
+    return keys > 0 ? ExitStatus::NothingApplied : ExitStatus::Done;
 }
 
 ExitStatus sync_store(const char* root, const KeyTable& table)
 {
     StoreDirs dirs;
-    switch (open_store(root, dirs).result) {
-    case StoreOpen::Failure:
-        return ExitStatus::Failure;
-    case StoreOpen::NoUsableAdapter:
-        return nothing_done(table);
-    case StoreOpen::Ready:
-        break;
-    }
-    PassTally counts = run_device_pass(std::move(dirs), table);
+    StoreOpen opened = open_store(root, dirs).result;
+    if (opened != StoreOpen::Ready)
+        return status_of_unready_store(opened, table.count());
+    return status_of_pass(run_device_pass(std::move(dirs), table), table.count());
+}
+
+} // namespace
+
+bool is_check_option(const char* argument)
+{
+    return strcmp(argument, kCheckOption) == 0;
+}
+
+ExitStatus status_of_unloaded(LoadResult result)
+{
+    return result == LoadResult::Absent ? ExitStatus::Done : ExitStatus::Failure;
+}
+
+ExitStatus status_of_check(size_t keys)
+{
+    return keys > 0 ? ExitStatus::Done : ExitStatus::NothingApplied;
+}
+
+ExitStatus status_of_unready_store(StoreOpen result, size_t keys)
+{
+    return result == StoreOpen::NoUsableAdapter ? nothing_done(keys) : ExitStatus::Failure;
+}
+
+ExitStatus status_of_pass(const PassTally& counts, size_t keys)
+{
     if (counts.errors > 0)
         return ExitStatus::Failure;
     if (counts.handled > 0)
         return ExitStatus::Done;
-    return nothing_done(table);
+    return nothing_done(keys);
 }
-
-} // namespace
 
 ExitStatus run(int argc, const char* const argv[])
 {
     if (argc != 3)
         return ExitStatus::Usage;
-    const bool check_mode = strcmp(argv[1], kCheckOption) == 0;
+    const bool check_mode = is_check_option(argv[1]);
     const char* bond_path = check_mode ? argv[2] : argv[1];
 
     // The table holds keys from here on; it wipes itself on every way out.
     KeyTable table;
-    switch (load_bond_file(bond_path, table).result) {
-    case LoadResult::Absent:
-        return ExitStatus::Done;
-    case LoadResult::Failure:
-        return ExitStatus::Failure;
-    case LoadResult::Accepted:
-        break;
-    }
+    LoadResult loaded = load_bond_file(bond_path, table).result;
+    if (loaded != LoadResult::Accepted)
+        return status_of_unloaded(loaded);
     if (check_mode)
-        return table.count() > 0 ? ExitStatus::Done : ExitStatus::NothingApplied;
+        return status_of_check(table.count());
     return sync_store(argv[2], table);
 }
 

@@ -1,9 +1,23 @@
 #pragma once
 
+#include <cstddef>
+
+#include "bondfile/bond_file.h"
+#include "store/device_pass.h"
+#include "store/store_root.h"
+
 namespace tandrel {
 
 // Exit statuses: the program's whole report.
 enum class ExitStatus : int { Done = 0, Failure = 1, Usage = 2, NothingApplied = 3 };
+
+// How each phase's result becomes the exit status. tandrel-explain predicts
+// the status with these same rules.
+bool is_check_option(const char* argument);
+ExitStatus status_of_unloaded(LoadResult result);  // Absent or Failure
+ExitStatus status_of_check(size_t keys);
+ExitStatus status_of_unready_store(StoreOpen result, size_t keys);  // Failure or NoUsableAdapter
+ExitStatus status_of_pass(const PassTally& counts, size_t keys);
 
 ExitStatus run(int argc, const char* const argv[]);
 

@@ -62,22 +62,6 @@ DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry)
                : DeviceOutcome::Failure;
 }
 
-void tally(PassTally& counts, DeviceOutcome outcome)
-{
-    switch (outcome) {
-    case DeviceOutcome::Failure:
-        ++counts.errors;
-        break;
-    case DeviceOutcome::AlreadyCurrent:
-    case DeviceOutcome::Updated:
-        ++counts.handled;
-        break;
-    case DeviceOutcome::NotInStore:
-    case DeviceOutcome::NotApplicable:
-        break;
-    }
-}
-
 } // namespace
 
 DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files)
@@ -107,6 +91,22 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
     InfoVerdict verdict = check_info({content.data(), content.size()},
                                      std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
     return {state_of(verdict), DeviceStep::None, 0, verdict};
+}
+
+void tally(PassTally& counts, DeviceOutcome outcome)
+{
+    switch (outcome) {
+    case DeviceOutcome::Failure:
+        ++counts.errors;
+        break;
+    case DeviceOutcome::AlreadyCurrent:
+    case DeviceOutcome::Updated:
+        ++counts.handled;
+        break;
+    case DeviceOutcome::NotInStore:
+    case DeviceOutcome::NotApplicable:
+        break;
+    }
 }
 
 PassTally run_device_pass(StoreDirs dirs, const KeyTable& table)

@@ -53,6 +53,10 @@ struct PassTally {
     unsigned handled = 0;
 };
 
+// Counts an outcome: failures as errors, current and updated devices as
+// handled.
+void tally(PassTally& counts, DeviceOutcome outcome);
+
 // Brings the info file of every device in the table up to date, one device at
 // a time in table order; a failure with one device does not stop the others.
 // Takes the store directories and closes them when done.

@@ -93,8 +93,10 @@ private:
 bool backup_in_place(WorkDir device, const SecretBuffer& content)
 {
     Backup found = look_for_backup(device.fd);
-    if (found != Backup::Missing)
-        return found == Backup::Usable;
+    if (backup_stops_update(found))
+        return false;
+    if (found == Backup::Usable)
+        return true;
 
     TempFile backup(device);
     if (!backup.is_open() || !backup.write_synced(content) || !backup.close())

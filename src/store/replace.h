@@ -28,6 +28,13 @@ enum class Backup { Missing, Usable, NotRegular, GrantsOthers, StatusFailed };
 // Looks for the backup in a device directory without following a link.
 Backup look_for_backup(int device_dir);
 
+// A backup there that cannot be trusted stops the update: it is never
+// replaced, and the file would be left without one that holds its old key.
+inline bool backup_stops_update(Backup found)
+{
+    return found != Backup::Missing && found != Backup::Usable;
+}
+
 enum class ReplaceResult { Updated, Failure };
 
 // Makes sure the device has a complete backup, then writes `content` with the

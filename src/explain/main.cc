@@ -1,0 +1,335 @@
+// tandrel-explain: says what tandrel would do with the same arguments and
+// why, one finding per line, and exits with the status tandrel would. It
+// runs tandrel's own checks on the same files, opened the same way, and
+// writes nothing anywhere: no file is created, renamed, removed or changed.
+// It never prints key material, only addresses.
+
+#include <errno.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <span>
+#include <utility>
+
+#include "bondfile/bond_file.h"
+#include "bondfile/key_table.h"
+#include "driver/run.h"
+#include "explain/words.h"
+#include "store/device_pass.h"
+#include "store/replace.h"
+#include "store/store_root.h"
+#include "util/address.h"
+
+namespace tandrel::explain {
+namespace {
+
+constexpr char kUsage[] = "usage: tandrel-explain --check <bond file>\n"
+                          "       tandrel-explain <bond file> <store root>\n";
+
+void say_rejection(const BondVerdict& v)
+{
+    printf("bond file: rejected: ");
+    switch (v.check) {
+    case BondCheck::Valid:
+        printf("no rule broken\n");
+        return;
+    case BondCheck::WrongSize:
+        printf("wrong size\n");
+        return;
+    case BondCheck::BadMagic:
+        printf("bad magic: the file does not start with BONDREC1\n");
+        return;
+    case BondCheck::BadFormatVersion:
+        printf("format version %u, not 1\n", v.value);
+        return;
+    case BondCheck::BadSourceVersion:
+        printf("source version %u is not an accepted one\n", v.value);
+        return;
+    case BondCheck::BadSlotCount:
+        printf("slot count %u, not 32\n", v.value);
+        return;
+    case BondCheck::BadPayloadSize:
+        printf("slot payload size %u, not 1000\n", v.value);
+        return;
+    case BondCheck::ReservedNotZero:
+        printf("reserved header field is %u, not 0\n", v.value);
+        return;
+    case BondCheck::BadSlotId:
+        printf("wrong slot id at slot %u\n", v.slot);
+        return;
+    case BondCheck::PayloadInEmptySlot:
+        printf("non-zero payload in empty slot %u\n", v.slot);
+        return;
+    case BondCheck::RepeatedAddress:
+        printf("device address repeated at slots %u and %u\n", v.earlier_slot, v.slot);
+        return;
+    case BondCheck::TableFull:
+        printf("more eligible slots than the key table holds at slot %u\n", v.slot);
+        return;
+    case BondCheck::NoOccupiedSlot:
+        printf("no occupied slot\n");
+        return;
+    case BondCheck::OccupiedCountMismatch:
+        printf("occupied count stored %u, found %u\n", v.occupied_stored, v.occupied_found);
+        return;
+    }
+}
+
+void say_load(const char* path, const BondLoad& load)
+{
+    switch (load.failed_step) {
+    case LoadStep::None:
+        break;
+    case LoadStep::Open:
+        if (load.result == LoadResult::Absent)
+            printf("bond file: %s: absent: tandrel does nothing\n", path);
+        else
+            printf("bond file: %s: cannot be opened: %s\n", path, error_words(load.error));
+        return;
+    case LoadStep::Status:
+        printf("bond file: %s: cannot read its status: %s\n", path, error_words(load.error));
+        return;
+    case LoadStep::NotRegular:
+        printf("bond file: %s: not a regular file\n", path);
+        return;
+    case LoadStep::WrongSize:
+        printf("bond file: %s: wrong size: %lld bytes, not %zu\n", path, load.size, kBondFileSize);
+        return;
+    case LoadStep::OutOfMemory:
+        printf("bond file: %s: out of memory\n", path);
+        return;
+    case LoadStep::Read:
+        printf("bond file: %s: cannot be read: %s\n", path, error_words(load.error));
+        return;
+    case LoadStep::Rejected:
+        say_rejection(load.verdict);
+        return;
+    }
+}
+
+void say_slots(const char* path, const KeyTable& table)
+{
+    printf("bond file: %s: valid: %zu occupied slot%s, %zu eligible\n", path, table.occupied_count(),
+           table.occupied_count() == 1 ? "" : "s", table.count());
+    for (size_t i = 0; i < table.occupied_count(); ++i) {
+        const OccupiedSlot& slot = table.occupied(i);
+        char text[kAddressTextSize];
+        format_device_address(slot.address, text);
+        printf("slot %u: %s: %s\n", slot.number, text, eligibility_words(slot.eligibility));
+    }
+}
+
+const char* store_part(StoreStep step)
+{
+    switch (step) {
+    case StoreStep::Root:
+        return "the store root";
+    case StoreStep::Var:
+        return "var";
+    case StoreStep::Lib:
+        return "var/lib";
+    case StoreStep::Bluetooth:
+        return "var/lib/bluetooth";
+    default:
+        return "?";
+    }
+}
+
+void say_adapters(const StoreReport& report)
+{
+    if (report.adapters == 0) {
+        printf("adapter: none: the kernel lists no Bluetooth adapter\n");
+        return;
+    }
+    printf("adapter: %s listed, tandrel needs exactly one:", report.adapters > 1 ? "2 or more" : "1");
+    for (uint16_t i = 0; i < report.adapters; ++i) {
+        char text[kAddressTextSize];
+        int error = read_adapter_address(report.dev_ids[i], text);
+        printf(" hci%u %s", report.dev_ids[i], error == 0 ? text : error_words(error));
+    }
+    printf("\n");
+}
+
+void say_store(const char* root, const StoreReport& report)
+{
+    const bool store_opened = report.step != StoreStep::Root && report.step != StoreStep::Var &&
+                              report.step != StoreStep::Lib && report.step != StoreStep::Bluetooth;
+    if (store_opened)
+        printf("store: %s: var/lib/bluetooth opened\n", root);
+    switch (report.step) {
+    case StoreStep::None:
+        printf("adapter: %s\n", report.adapter);
+        printf("adapter directory: %s: found\n", report.adapter);
+        return;
+    case StoreStep::Root:
+    case StoreStep::Var:
+    case StoreStep::Lib:
+    case StoreStep::Bluetooth:
+        printf("store: %s: %s: %s\n", root, store_part(report.step),
+               report.error == ENOENT ? "missing" : error_words(report.error));
+        return;
+    case StoreStep::Socket:
+        if (report.error == EAFNOSUPPORT)
+            printf("adapter: no Bluetooth support in the kernel (%s)\n", error_words(report.error));
+        else
+            printf("adapter: cannot open an HCI socket: %s\n", error_words(report.error));
+        return;
+    case StoreStep::DeviceList:
+        printf("adapter: the kernel refused the adapter list: %s\n", error_words(report.error));
+        return;
+    case StoreStep::AdapterCount:
+        say_adapters(report);
+        return;
+    case StoreStep::DeviceInfo:
+        printf("adapter: the kernel refused the adapter's information: %s\n", error_words(report.error));
+        return;
+    case StoreStep::ZeroAddress:
+        printf("adapter: address still 00:00:00:00:00:00 after 10 s: its set-up failed\n");
+        return;
+    case StoreStep::AdapterDir:
+        printf("adapter: %s\n", report.adapter);
+        if (report.error == ENOENT)
+            printf("adapter directory: %s: absent: no device was paired with this adapter\n", report.adapter);
+        else
+            printf("adapter directory: %s: cannot be opened: %s\n", report.adapter, error_words(report.error));
+        return;
+    }
+}
+
+const char* device_step_words(DeviceStep step)
+{
+    switch (step) {
+    case DeviceStep::None:
+        return "?";
+    case DeviceStep::DeviceDir:
+        return "its directory";
+    case DeviceStep::Info:
+        return "its info";
+    case DeviceStep::InfoStatus:
+        return "the status of its info";
+    case DeviceStep::InfoNotRegular:
+        return "info is not a regular file";
+    case DeviceStep::InfoEmpty:
+        return "info is empty";
+    case DeviceStep::InfoTooLarge:
+        return "info is over 65536 bytes";
+    case DeviceStep::OutOfMemory:
+        return "out of memory";
+    case DeviceStep::InfoRead:
+        return "reading its info";
+    }
+    return "?";
+}
+
+// The daemon reads info as root but without the right to read other users'
+// files; an info of another owner that tandrel limits to 0600 is then lost.
+void warn_about_owner(const char* address, DeviceFiles& files)
+{
+    struct stat dir;
+    if (fstat(files.dir(), &dir) != 0 || dir.st_uid == files.info_status().st_uid)
+        return;
+    printf("warning: device %s: info is owned by uid %u, its directory by uid %u: tandrel keeps the "
+           "owner and limits the mode to 0600, and a daemon that may not read other users' files "
+           "(as Debian's bluetoothd) then cannot read it\n",
+           address, static_cast<unsigned>(files.info_status().st_uid), static_cast<unsigned>(dir.st_uid));
+}
+
+DeviceOutcome say_update(const char* address, DeviceFiles& files)
+{
+    switch (look_for_backup(files.dir())) {
+    case Backup::Missing:
+        printf("device %s: would be updated; its backup %s would be created\n", address, kBackupName);
+        break;
+    case Backup::Usable:
+        printf("device %s: would be updated; its backup %s exists and is kept\n", address, kBackupName);
+        break;
+    case Backup::NotRegular:
+        printf("device %s: error: %s is not a regular file: the update would stop\n", address, kBackupName);
+        return DeviceOutcome::Failure;
+    case Backup::GrantsOthers:
+        printf("device %s: error: %s grants permissions to group or others: the update would stop\n",
+               address, kBackupName);
+        return DeviceOutcome::Failure;
+    case Backup::StatusFailed:
+        printf("device %s: error: the status of %s cannot be read: %s: the update would stop\n", address,
+               kBackupName, error_words(errno));
+        return DeviceOutcome::Failure;
+    }
+    warn_about_owner(address, files);
+    return DeviceOutcome::Updated;
+}
+
+DeviceOutcome say_device(int adapter_dir, const KeyEntry& entry)
+{
+    DeviceFiles files;
+    const DeviceFinding found = inspect_device(adapter_dir, entry, files);
+    const char* address = entry.address;
+    switch (found.state) {
+    case DeviceState::NotInStore:
+        printf("device %s: not in the store: %s\n", address,
+               found.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
+        return DeviceOutcome::NotInStore;
+    case DeviceState::Failure:
+        if (found.error != 0)
+            printf("device %s: error: %s: %s\n", address, device_step_words(found.step), error_words(found.error));
+        else
+            printf("device %s: error: %s\n", address, device_step_words(found.step));
+        return DeviceOutcome::Failure;
+    case DeviceState::NotApplicable:
+        if (found.verdict.line > 0)
+            printf("device %s: not applicable: %s (line %zu)\n", address, info_rule_words(found.verdict.rule),
+                   found.verdict.line);
+        else
+            printf("device %s: not applicable: %s\n", address, info_rule_words(found.verdict.rule));
+        return DeviceOutcome::NotApplicable;
+    case DeviceState::AlreadyCurrent:
+        printf("device %s: already current\n", address);
+        return DeviceOutcome::AlreadyCurrent;
+    case DeviceState::Differs:
+        break;
+    }
+    return say_update(address, files);
+}
+
+ExitStatus explain_store(const char* root, const KeyTable& table)
+{
+    StoreDirs dirs;
+    const StoreReport report = open_store(root, dirs);
+    say_store(root, report);
+    if (report.result != StoreOpen::Ready)
+        return status_of_unready_store(report.result, table.count());
+    PassTally counts;
+    for (size_t i = 0; i < table.count(); ++i)
+        tally(counts, say_device(dirs.adapter.get(), table[i]));
+    return status_of_pass(counts, table.count());
+}
+
+ExitStatus explain(const char* bond_path, const char* root)
+{
+    KeyTable table;
+    const BondLoad load = load_bond_file(bond_path, table);
+    if (load.result != LoadResult::Accepted) {
+        say_load(bond_path, load);
+        return status_of_unloaded(load.result);
+    }
+    say_slots(bond_path, table);
+    if (root == nullptr)
+        return status_of_check(table.count());
+    return explain_store(root, table);
+}
+
+} // namespace
+} // namespace tandrel::explain
+
+int main(int argc, char** argv)
+{
+    using namespace tandrel;
+    if (argc != 3) {
+        fputs(explain::kUsage, stderr);
+        return static_cast<int>(ExitStatus::Usage);
+    }
+    const bool check_mode = is_check_option(argv[1]);
+    const ExitStatus status = explain::explain(check_mode ? argv[2] : argv[1], check_mode ? nullptr : argv[2]);
+    printf("tandrel would exit with status %d: %s\n", static_cast<int>(status), explain::status_words(status));
+    return static_cast<int>(status);
+}
