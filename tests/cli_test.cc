@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bond_record.h"
+#include "explain_support.h"
 #include "store_tree.h"
 
 using namespace tandrel::test;
@@ -17,9 +18,14 @@ namespace {
 
 const std::string kProgram = TANDREL_BINARY;
 
+// tandrel-explain runs first with the same arguments and must predict the
+// status.
 int run(const std::vector<std::string>& args, const std::string& cwd = "")
 {
-    return run_program(kProgram, args, 10000, cwd);
+    const Explanation predicted = explain_unsupervised(args, cwd);
+    const int status = run_program(kProgram, args, 10000, cwd);
+    EXPECT_EQ(predicted.status, status) << predicted.out << predicted.err;
+    return status;
 }
 
 std::string write_bond(const TempDir& dir, const std::string& name, const BondRecordBuilder& builder)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "bond_record.h"
+#include "explain_support.h"
 #include "store_tree.h"
 #include "supervisor.h"
 #include "test_adapter.h"
@@ -55,11 +56,19 @@ struct Scene {
         return store.add_info(kAdapterText, address_text(device), content, mode);
     }
 
+    // tandrel-explain runs first on the same tree; its prediction must hold
+    // unless a write is made to fail, which it cannot foresee.
     RunResult run(RunOptions options = {one_adapter(), nullptr, 10000})
     {
         bond.write_to(files / "bond");
-        RunResult result = run_supervised(
-            kProgram, {files / "bond", root_argument.empty() ? store.root() : root_argument}, options);
+        const std::vector<std::string> args = {files / "bond", root_argument.empty() ? store.root() : root_argument};
+        const bool foreseeable = options.faults.empty() && !options.before_exec;
+        const Snapshot before = snapshot(store.root());
+        const Explanation predicted = foreseeable ? explain(args, options.hci, store.root()) : Explanation{};
+        RunResult result = run_supervised(kProgram, args, options);
+        if (foreseeable)
+            expect_agreement(predicted, result.exit_status, before, snapshot(store.root()),
+                             "var/lib/bluetooth/" + kAdapterText);
         EXPECT_EQ(result.exit_status >= 0 ? 0 : 1, 0) << "killed by signal " << result.term_signal;
         expect_no_temporary_files();
         return result;
@@ -188,8 +197,11 @@ TEST(StoreAndAdapter, AnAdapterStillSettingUpIsWaitedFor)
         const Snapshot before = snapshot(scene.store.root());
         HciConfig hci = one_adapter();
         hci.unready_info_answers = c.unready_answers;
+        // tandrel alone is timed here; the zero address case of the table
+        // above runs tandrel-explain too.
+        scene.bond.write_to(scene.files / "bond");
         const auto started = std::chrono::steady_clock::now();
-        const RunResult result = scene.run({hci, nullptr, 30000});
+        const RunResult result = run_supervised(kProgram, {scene.files / "bond", scene.store.root()}, {hci, nullptr, 30000});
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(result.exit_status, c.want) << c.name;
         EXPECT_EQ(result.hci.dev_info_calls, c.want_info_calls) << c.name;

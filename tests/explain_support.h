@@ -1,0 +1,43 @@
+#pragma once
+
+// Runs tandrel-explain ahead of tandrel on the same arguments and checks what
+// every explanation must hold: it writes nothing (no write-side call in the
+// supervisor's trace, no change time moved in the store), it shows no key
+// material, and what it predicts is what tandrel then does.
+
+#include <string>
+#include <vector>
+
+#include "store_tree.h"
+#include "supervisor.h"
+
+namespace tandrel::test {
+
+struct Explanation {
+    int status = -1;
+    std::string out;
+    std::string err;
+
+    // The first line of the output that starts with `prefix`, or "".
+    std::string line(const std::string& prefix) const;
+    // What it predicts for a device: "would be updated", "already current",
+    // "not applicable", "not in the store" or "error"; "" when not named.
+    std::string device(const std::string& address) const;
+};
+
+// Runs tandrel-explain under the HCI emulator with `hci`, on `args` as tandrel
+// would get them, checking the write-free and key-free rules. `store_root`
+// (may be "") is the tree that must not change.
+Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, const std::string& store_root);
+
+// The same without the emulator, in `cwd`, for runs that never reach the
+// adapter (check mode, bond file problems, usage).
+Explanation explain_unsupervised(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// Checks tandrel's run against the prediction: the same status and, for each
+// device named, a change of its info exactly where an update was predicted.
+// `adapter_dir` is the adapter's directory relative to the store root.
+void expect_agreement(const Explanation& predicted, int status, const Snapshot& before, const Snapshot& after,
+                      const std::string& adapter_dir);
+
+}  // namespace tandrel::test
