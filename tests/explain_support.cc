@@ -201,6 +201,8 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     }
     e.status = run.exit_status;
     EXPECT_GE(e.status, 0) << "tandrel-explain was killed by signal " << run.term_signal;
+    if (!options.count_from.empty())
+        EXPECT_FALSE(run.trace.empty()) << "the trace never reached the open of " << options.count_from;
     for (const TracedCall& c : run.trace)
         EXPECT_FALSE(is_write_side(c)) << "tandrel-explain wrote: " << c.call << " " << c.fd_path << " " << c.path;
     if (!store_root.empty()) {

@@ -1,2 +1,310 @@
+// What tandrel-explain says for each reason a run can end as it does: one
+// case per reason, asserting the one line that names it (with its slot or
+// line number) and the status it predicts. Every run here also goes through
+// the checks that it writes nothing and shows no key.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
-TEST(Explain, Placeholder) { GTEST_SKIP(); }
+
+#include "bond_record.h"
+#include "explain_support.h"
+#include "store_tree.h"
+#include "supervisor.h"
+#include "test_adapter.h"
+
+using namespace tandrel::test;
+
+namespace {
+
+const Address kDevice = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const std::string kDeviceText = "66:55:44:33:22:11";
+const LinkKey kNewKey = key_from_seed(1);
+const LinkKey kOldKey = key_from_seed(7);
+
+// A store with the adapter's directory, a bond file with one eligible
+// device in slot 3 and an occupied, ineligible slot 7; each case changes it.
+struct Tree {
+    StoreTree store;
+    TempDir files;
+    BondRecordBuilder bond;
+    HciConfig hci = one_adapter();
+    bool check_mode = false;
+    bool write_bond = true;
+    std::string bond_path = files / "bond";
+
+    Tree()
+    {
+        bond.add_device(3, kDevice, kNewKey).occupy(7);
+        make_dirs(store.adapter(kAdapterText));
+    }
+    std::string device_dir() const { return store.device(kAdapterText, kDeviceText); }
+    std::string add_info(const std::string& content, mode_t mode = 0600)
+    {
+        return store.add_info(kAdapterText, kDeviceText, content, mode);
+    }
+    Explanation run()
+    {
+        if (write_bond)
+            bond.write_to(bond_path);
+        if (check_mode)
+            return explain({"--check", bond_path}, hci, store.root());
+        return explain({bond_path, store.root()}, hci, store.root());
+    }
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Tree&)> prepare;
+    const char* prefix;  // the line that names the reason starts with this
+    const char* says;    // and holds this
+    int status;
+};
+
+void run_cases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree setup;
+        c.prepare(setup);
+        const Explanation e = setup.run();
+        const std::string line = e.line(c.prefix);
+        EXPECT_NE(line, "") << "no line starting with \"" << c.prefix << "\" in:\n" << e.out;
+        EXPECT_NE(line.find(c.says), std::string::npos) << line;
+        EXPECT_EQ(e.status, c.status) << e.out;
+    }
+}
+
+auto header(size_t offset, uint32_t value)
+{
+    return [=](Tree& s) { s.bond.set_u32(offset, value); };
+}
+
+auto slot_rule(size_t field, uint8_t value)
+{
+    return [=](Tree& s) {
+        s.check_mode = true;
+        s.bond.set_slot_u8(3, field, value);
+    };
+}
+
+auto info(const std::string& content)
+{
+    return [=](Tree& s) { s.add_info(content); };
+}
+
+std::string linkkey(const std::string& body)
+{
+    return "[General]\nName=x\n\n[LinkKey]\n" + body;
+}
+
+}  // namespace
+
+TEST(ExplainReasons, BondFile)
+{
+    run_cases({
+        {"absent", [](Tree& s) { s.write_bond = false; }, "bond file: ", ": absent", 0},
+        {"a symbolic link",
+         [](Tree& s) {
+             s.bond.write_to(s.files / "real");
+             ASSERT_EQ(symlink("real", s.bond_path.c_str()), 0);
+             s.write_bond = false;
+         },
+         "bond file: ", "cannot be opened: a symbolic link", 1},
+        {"a directory",
+         [](Tree& s) {
+             make_dirs(s.bond_path);
+             s.write_bond = false;
+         },
+         "bond file: ", "not a regular file", 1},
+        {"one byte short", [](Tree& s) { s.bond.bytes().pop_back(); }, "bond file: ", "wrong size: 32287 bytes", 1},
+        {"magic", [](Tree& s) { s.bond.set_u8(bond::kMagic, 'b'); }, "bond file: rejected: ", "bad magic", 1},
+        {"format version", header(bond::kFormatVersion, 2), "bond file: rejected: ", "format version 2", 1},
+        {"source version", header(bond::kSourceVersion, 901), "bond file: rejected: ", "source version 901", 1},
+        {"slot count", header(bond::kSlotCountField, 31), "bond file: rejected: ", "slot count 31", 1},
+        {"payload size", header(bond::kPayloadSize, 999), "bond file: rejected: ", "payload size 999", 1},
+        {"reserved field", header(bond::kReserved, 256), "bond file: rejected: ", "reserved header field is 256", 1},
+        {"slot id", [](Tree& s) { s.bond.set_slot_u32(31, bond::kSlotId, 0); }, "bond file: rejected: ",
+         "wrong slot id at slot 31", 1},
+        {"payload in an empty slot", [](Tree& s) { s.bond.set_slot_u8(5, bond::kPayload + 9, 1); },
+         "bond file: rejected: ", "non-zero payload in empty slot 5", 1},
+        {"occupied count", header(bond::kOccupiedCount, 3), "bond file: rejected: ",
+         "occupied count stored 3, found 2", 1},
+        {"no occupied slot", [](Tree& s) { s.bond = BondRecordBuilder(); }, "bond file: rejected: ",
+         "no occupied slot", 1},
+        {"repeated address", [](Tree& s) { s.bond.add_device(20, kDevice, kOldKey); }, "bond file: rejected: ",
+         "device address repeated at slots 3 and 20", 1},
+        {"valid", [](Tree& s) { s.check_mode = true; }, "bond file: ", "valid: 2 occupied slots, 1 eligible", 0},
+        {"valid without an eligible slot",
+         [](Tree& s) {
+             s.check_mode = true;
+             s.bond = BondRecordBuilder();
+             s.bond.occupy(4);
+         },
+         "bond file: ", "valid: 1 occupied slot, 0 eligible", 3},
+    });
+}
+
+TEST(ExplainReasons, Slots)
+{
+    run_cases({
+        {"eligible", [](Tree& s) { s.check_mode = true; }, "slot 3: 66:55:44:33:22:11: ", "eligible", 0},
+        {"the occupied slot without payload", [](Tree& s) { s.check_mode = true; },
+         "slot 7: 00:00:00:00:00:00: ", "not marked bonded", 0},
+        {"not bonded",
+         [](Tree& s) {
+             s.check_mode = true;
+             s.bond.set_slot_u32(3, bond::kFlags, 0);
+         },
+         "slot 3: ", "not eligible: not marked bonded", 3},
+        {"vendor", slot_rule(bond::kVendor, 0x4D), "slot 3: ", "vendor not accepted", 3},
+        {"product", slot_rule(bond::kProduct, 0xC5), "slot 3: ", "product not accepted", 3},
+        {"marker", slot_rule(bond::kMarker, 3), "slot 3: ", "marker byte", 3},
+        {"address tail", slot_rule(bond::kAddressTail + 1, 1), "slot 3: ", "after the address are not zero", 3},
+        {"zero address",
+         [](Tree& s) {
+             s.check_mode = true;
+             for (size_t i = 0; i < 6; ++i)
+                 s.bond.set_slot_u8(3, bond::kAddress + i, 0);
+         },
+         "slot 3: 00:00:00:00:00:00: ", "zero address", 3},
+        {"zero key",
+         [](Tree& s) {
+             s.check_mode = true;
+             for (size_t i = 0; i < 16; ++i)
+                 s.bond.set_slot_u8(3, bond::kLinkKey + i, 0);
+         },
+         "slot 3: ", "zero key", 3},
+    });
+}
+
+TEST(ExplainReasons, StoreAndAdapter)
+{
+    HciConfig two = one_adapter();
+    two.adapters.push_back({1, {6, 5, 4, 3, 2, 1}});
+    HciConfig zero = one_adapter();
+    zero.unready_info_answers = 1000;
+    run_cases({
+        {"var missing", [](Tree& s) { std::filesystem::remove_all(s.store.root() + "/var"); }, "store: ",
+         "var: missing", 1},
+        {"lib a symbolic link",
+         [](Tree& s) {
+             const std::string lib = s.store.root() + "/var/lib";
+             ASSERT_EQ(rename(lib.c_str(), (lib + ".real").c_str()), 0);
+             ASSERT_EQ(symlink("lib.real", lib.c_str()), 0);
+         },
+         "store: ", "var/lib: a symbolic link", 1},
+        {"bluetooth a file",
+         [](Tree& s) {
+             std::filesystem::remove_all(s.store.bluetooth());
+             write_file(s.store.bluetooth(), "");
+         },
+         "store: ", "var/lib/bluetooth: Not a directory", 1},
+        {"no Bluetooth in the kernel", [](Tree& s) { s.hci.bluetooth = false; }, "adapter: ",
+         "no Bluetooth support in the kernel", 1},
+        {"list refused", [](Tree& s) { s.hci.list_errno = EIO; }, "adapter: ", "refused the adapter list", 1},
+        {"information refused", [](Tree& s) { s.hci.info_errno = ENODEV; }, "adapter: ",
+         "refused the adapter's information", 1},
+        {"no adapter", [](Tree& s) { s.hci.adapters.clear(); }, "adapter: ", "none", 3},
+        {"two adapters", [&](Tree& s) { s.hci = two; }, "adapter: ",
+         "2 or more listed, tandrel needs exactly one: hci0 01:23:45:67:89:AB hci1 01:02:03:04:05:06", 3},
+        {"zero address", [&](Tree& s) { s.hci = zero; }, "adapter: ", "address still 00:00:00:00:00:00 after 10 s",
+         1},
+        {"adapter directory absent",
+         [](Tree& s) { std::filesystem::remove_all(s.store.adapter(kAdapterText)); },
+         "adapter directory: 01:23:45:67:89:AB: ", "absent", 3},
+        {"adapter directory a symbolic link",
+         [](Tree& s) {
+             const std::string dir = s.store.adapter(kAdapterText);
+             ASSERT_EQ(rename(dir.c_str(), (dir + ".real").c_str()), 0);
+             ASSERT_EQ(symlink((kAdapterText + ".real").c_str(), dir.c_str()), 0);
+         },
+         "adapter directory: 01:23:45:67:89:AB: ", "cannot be opened: a symbolic link", 1},
+        {"adapter directory found", [](Tree&) {}, "adapter directory: 01:23:45:67:89:AB: ", "found", 3},
+    });
+}
+
+TEST(ExplainReasons, Devices)
+{
+    const std::string old = info_with_key(key_text(kOldKey));
+    const std::string kDev = "device " + kDeviceText + ": ";
+    const std::string key_line = "Key=" + key_text(kOldKey) + "\n";
+    std::string padded = old + std::string(65536 - old.size(), '#');
+    run_cases({
+        {"no directory", [](Tree&) {}, kDev.c_str(), "not in the store: no directory", 3},
+        {"no info", [](Tree& s) { make_dirs(s.device_dir()); }, kDev.c_str(), "not in the store: no info file", 3},
+        {"info a symbolic link",
+         [&](Tree& s) {
+             const std::string path = s.add_info(old);
+             ASSERT_EQ(rename(path.c_str(), (path + ".real").c_str()), 0);
+             ASSERT_EQ(symlink("info.real", path.c_str()), 0);
+         },
+         kDev.c_str(), "error: its info: a symbolic link", 1},
+        {"info a FIFO",
+         [](Tree& s) {
+             make_dirs(s.device_dir());
+             ASSERT_EQ(mkfifo((s.device_dir() + "/info").c_str(), 0600), 0);
+         },
+         kDev.c_str(), "error: info is not a regular file", 1},
+        {"directory a symbolic link",
+         [&](Tree& s) {
+             s.store.add_info(kAdapterText, "real", old);
+             ASSERT_EQ(symlink("real", s.device_dir().c_str()), 0);
+         },
+         kDev.c_str(), "error: its directory: a symbolic link", 1},
+        {"directory a file",
+         [](Tree& s) { write_file(s.device_dir(), ""); },
+         kDev.c_str(), "error: its directory: Not a directory", 1},
+        {"info empty", info(""), kDev.c_str(), "error: info is empty", 1},
+        {"info too large", info(padded + "\n"), kDev.c_str(), "error: info is over 65536 bytes", 1},
+        {"no section", info("[General]\nName=x\n"), kDev.c_str(), "not applicable: no [LinkKey] section", 3},
+        {"two sections", info(linkkey(key_line + "Type=4\n[LinkKey]\n")), kDev.c_str(),
+         "more than one [LinkKey] section (line 7)", 3},
+        {"no key", info(linkkey("Type=4\n")), kDev.c_str(), "no Key= line", 3},
+        {"two keys", info(linkkey(key_line + key_line + "Type=4\n")), kDev.c_str(),
+         "more than one Key= line in [LinkKey] (line 6)", 3},
+        {"malformed key", info(linkkey("Key=12\nType=4\n")), kDev.c_str(),
+         "not 32 hexadecimal digits (line 5)", 3},
+        {"no type", info(linkkey(key_line)), kDev.c_str(), "no Type= line", 3},
+        {"two types", info(linkkey(key_line + "Type=4\nType=4\n")), kDev.c_str(),
+         "more than one Type= line in [LinkKey] (line 7)", 3},
+        {"type 5", info(linkkey(key_line + "Type=5\n")), kDev.c_str(), "Type= is not 4 (line 6)", 3},
+        {"current", info(info_with_key(key_text(kNewKey))), kDev.c_str(), "already current", 0},
+        {"backup to be made", info(old), kDev.c_str(),
+         "would be updated; its backup info.before-tandrel would be created", 0},
+        {"backup kept",
+         [&](Tree& s) {
+             s.add_info(old);
+             write_file(s.device_dir() + "/info.before-tandrel", old, 0600);
+         },
+         kDev.c_str(), "exists and is kept", 0},
+        {"backup a directory",
+         [&](Tree& s) {
+             s.add_info(old);
+             make_dirs(s.device_dir() + "/info.before-tandrel");
+         },
+         kDev.c_str(), "error: info.before-tandrel is not a regular file: the update would stop", 1},
+        {"backup readable by the group",
+         [&](Tree& s) {
+             s.add_info(old);
+             write_file(s.device_dir() + "/info.before-tandrel", old, 0640);
+         },
+         kDev.c_str(), "grants permissions to group or others: the update would stop", 1},
+        // Needs root, as CI runs it: the info gets another owner.
+        {"info of another owner",
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0); },
+         ("warning: device " + kDeviceText + ": ").c_str(), "owned by uid 1234, its directory by uid 0", 0},
+    });
+}
+
+TEST(ExplainReasons, UsageGoesToStandardError)
+{
+    const Explanation e = explain_unsupervised({"only-one"});
+    EXPECT_EQ(e.status, 2);
+    EXPECT_EQ(e.out, "");
+    EXPECT_EQ(e.err.rfind("usage: tandrel-explain", 0), 0u) << e.err;
+}

@@ -5,6 +5,7 @@
 // It never prints key material, only addresses.
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 
@@ -25,6 +26,23 @@ namespace {
 
 constexpr char kUsage[] = "usage: tandrel-explain --check <bond file>\n"
                           "       tandrel-explain <bond file> <store root>\n";
+
+// Why a directory could not be opened. A no-follow directory open refuses a
+// symbolic link with the same error as a file, so the path is looked at once
+// more (never followed) to tell the two apart.
+const char* why_not_opened(const char* root, const char* below, int error)
+{
+    if (error == ENOENT)
+        return "missing";
+    if (error != ENOTDIR && error != ELOOP)
+        return error_words(error);
+    char path[PATH_MAX];
+    struct stat st;
+    snprintf(path, sizeof path, "%s%s%s", root, *below ? "/" : "", below);
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        return "a symbolic link (not followed)";
+    return error_words(error);
+}
 
 void say_rejection(const BondVerdict& v)
 {
@@ -166,7 +184,7 @@ void say_store(const char* root, const StoreReport& report)
     case StoreStep::Lib:
     case StoreStep::Bluetooth:
         printf("store: %s: %s: %s\n", root, store_part(report.step),
-               report.error == ENOENT ? "missing" : error_words(report.error));
+               why_not_opened(root, report.step == StoreStep::Root ? "" : store_part(report.step), report.error));
         return;
     case StoreStep::Socket:
         if (report.error == EAFNOSUPPORT)
@@ -188,10 +206,14 @@ void say_store(const char* root, const StoreReport& report)
         return;
     case StoreStep::AdapterDir:
         printf("adapter: %s\n", report.adapter);
-        if (report.error == ENOENT)
+        if (report.error == ENOENT) {
             printf("adapter directory: %s: absent: no device was paired with this adapter\n", report.adapter);
-        else
-            printf("adapter directory: %s: cannot be opened: %s\n", report.adapter, error_words(report.error));
+        } else {
+            char below[64];
+            snprintf(below, sizeof below, "var/lib/bluetooth/%s", report.adapter);
+            printf("adapter directory: %s: cannot be opened: %s\n", report.adapter,
+                   why_not_opened(root, below, report.error));
+        }
         return;
     }
 }
@@ -259,7 +281,7 @@ DeviceOutcome say_update(const char* address, DeviceFiles& files)
     return DeviceOutcome::Updated;
 }
 
-DeviceOutcome say_device(int adapter_dir, const KeyEntry& entry)
+DeviceOutcome say_device(const char* root, const StoreReport& store, int adapter_dir, const KeyEntry& entry)
 {
     DeviceFiles files;
     const DeviceFinding found = inspect_device(adapter_dir, entry, files);
@@ -270,7 +292,11 @@ DeviceOutcome say_device(int adapter_dir, const KeyEntry& entry)
                found.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
         return DeviceOutcome::NotInStore;
     case DeviceState::Failure:
-        if (found.error != 0)
+        if (found.step == DeviceStep::DeviceDir) {
+            char below[96];
+            snprintf(below, sizeof below, "var/lib/bluetooth/%s/%s", store.adapter, address);
+            printf("device %s: error: its directory: %s\n", address, why_not_opened(root, below, found.error));
+        } else if (found.error != 0)
             printf("device %s: error: %s: %s\n", address, device_step_words(found.step), error_words(found.error));
         else
             printf("device %s: error: %s\n", address, device_step_words(found.step));
@@ -300,7 +326,7 @@ ExitStatus explain_store(const char* root, const KeyTable& table)
         return status_of_unready_store(report.result, table.count());
     PassTally counts;
     for (size_t i = 0; i < table.count(); ++i)
-        tally(counts, say_device(dirs.adapter.get(), table[i]));
+        tally(counts, say_device(root, report, dirs.adapter.get(), table[i]));
     return status_of_pass(counts, table.count());
 }
 
