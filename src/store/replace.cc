@@ -48,7 +48,13 @@ public:
 
     bool write_synced(const SecretBuffer& content)
     {
-        return write_all(fd_.get(), content.data(), content.size()) == 0 && fsync(fd_.get()) == 0;
+        if (write_all(fd_.get(), content.data(), content.size()) != 0)
+            return false;
+#ifndef TANDREL_POWERCUT_SKIP_TEMP_FSYNC // defined only by the power-cut harness's self-test build
+        if (fsync(fd_.get()) != 0)
+            return false;
+#endif
+        return true;
     }
 
     bool close() { return fd_.close(); }
