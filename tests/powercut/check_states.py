@@ -25,6 +25,8 @@ import sys
 import tarfile
 
 TEMP_PREFIX = ".tandrel-"
+# Shortens the offending states' lines.
+STORE_PREFIX = "var/lib/bluetooth/"
 
 
 def tree_from_dir(root):
@@ -193,7 +195,8 @@ def main():
         problems += [f"kernel: {line}" for line in kernel_errors(base + ".dmesg")]
         if problems:
             violations += 1
-            offending.append(f"{name}: {state}: " + "; ".join(problems))
+            line = "; ".join(problems).replace(STORE_PREFIX, "")
+            offending.append(f"{name}: {state}: {line}")
 
     torn = sum(1 for s in states if s.startswith("t"))
     print(f"{name}: log entries {summary['entries']}, flushes {summary['flushes']}, "

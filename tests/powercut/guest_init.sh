@@ -84,6 +84,7 @@ echo $(($(date +%s) - started)) >/out/record.seconds
 # --- Replay -------------------------------------------------------------------
 started=$(date +%s)
 pc-log plan /dev/vdb "$MODE" "$SEED" >/out/plan || fail "cannot read the log"
+pc-log dump /dev/vdb >/out/entries || fail "cannot list the log"
 applied=0
 dmesg -c >/dev/null
 grep '^STATE ' /out/plan | while read -r _ name base torn; do

@@ -8,6 +8,7 @@
  * blocks.
  *
  *   pc-log plan LOG MODE SEED     prints the figures and the states to check
+ *   pc-log dump LOG               prints one line per entry
  *   pc-log apply LOG DEV FROM TO  writes entries FROM..TO-1 onto DEV
  *   pc-log apply LOG DEV -l I,J,...  writes just the entries listed
  *
@@ -338,10 +339,18 @@ int main(int argc, char **argv)
         plan(argv[3], strtoull(argv[4], NULL, 10));
         return fflush(stdout) == 0 ? 0 : 1;
     }
+    if (argc == 3 && strcmp(argv[1], "dump") == 0) {
+        open_log(argv[2]);
+        for (uint64_t i = 0; i < nr_entries; ++i)
+            printf("%" PRIu64 " sector %" PRIu64 " count %" PRIu64 " flags %" PRIu64 "%s%s\n", i,
+                   entries[i].sector, entries[i].nr_sectors, entries[i].flags,
+                   entries[i].flags & FLAG_MARK ? " mark " : "", entries[i].mark);
+        return fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc >= 4 && strcmp(argv[1], "apply") == 0) {
         apply(argv[2], argv[3], argc - 4, argv + 4);
         return 0;
     }
-    fprintf(stderr, "usage: pc-log plan LOG MODE SEED | apply LOG DEV FROM TO | apply LOG DEV -l LIST\n");
+    fprintf(stderr, "usage: pc-log plan LOG MODE SEED | dump LOG | apply LOG DEV FROM TO | apply LOG DEV -l LIST\n");
     return 2;
 }
