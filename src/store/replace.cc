@@ -48,13 +48,11 @@ public:
 
     bool write_synced(const SecretBuffer& content)
     {
-        if (write_all(fd_.get(), content.data(), content.size()) != 0)
-            return false;
 #ifndef TANDREL_POWERCUT_SKIP_TEMP_FSYNC // defined only by the power-cut harness's self-test build
-        if (fsync(fd_.get()) != 0)
-            return false;
+        return write_all(fd_.get(), content.data(), content.size()) == 0 && fsync(fd_.get()) == 0;
+#else
+        return write_all(fd_.get(), content.data(), content.size()) == 0;
 #endif
-        return true;
     }
 
     bool close() { return fd_.close(); }
