@@ -199,7 +199,8 @@ def main():
             offending.append(f"{name}: {state}: {line}")
 
     torn = sum(1 for s in states if s.startswith("t"))
-    print(f"{name}: log entries {summary['entries']}, flushes {summary['flushes']}, "
+    print(f"{name}: log entries {summary['entries']}, flushes {summary['flushes']} "
+          f"({summary['run_flushes']} while tandrel ran), "
           f"FUA writes {summary['fua']}, states checked {len(states)} "
           f"({len(states) - torn} flush/FUA points, {torn} torn; largest batch "
           f"{summary['largest_batch']} writes), violations {violations}, "

@@ -232,6 +232,9 @@ static void plan(const char *mode, uint64_t seed)
         data += !(f & (FLAG_MARK | FLAG_DISCARD)) && entries[i].nr_sectors > 0;
     }
     uint64_t populated = find_mark("populated"), start = find_mark("start"), end = find_mark("end");
+    uint64_t run_flushes = 0;
+    for (uint64_t i = start + 1; i < end; ++i)
+        run_flushes += !!(entries[i].flags & FLAG_FLUSH);
 
     struct batch *batches = calloc(nr_entries ? nr_entries : 1, sizeof *batches);
     size_t nr_batches = 0;
@@ -251,8 +254,9 @@ static void plan(const char *mode, uint64_t seed)
     }
     printf("SUMMARY entries=%" PRIu64 " data_writes=%" PRIu64 " flushes=%" PRIu64 " fua=%" PRIu64
            " discards=%" PRIu64 " marks=%" PRIu64 " populated=%" PRIu64 " start=%" PRIu64
-           " end=%" PRIu64 " batches=%zu largest_batch=%" PRIu64 "\n",
-           nr_entries, data, flushes, fua, discards, marks, populated, start, end, nr_batches, largest);
+           " end=%" PRIu64 " run_flushes=%" PRIu64 " batches=%zu largest_batch=%" PRIu64 "\n",
+           nr_entries, data, flushes, fua, discards, marks, populated, start, end, run_flushes,
+           nr_batches, largest);
 
     /* States are printed in the order of the log prefix they start from, so
      * the replay onto the base copy only ever moves forward. */

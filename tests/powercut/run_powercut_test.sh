@@ -20,7 +20,7 @@ set -euo pipefail
 VM_TIMEOUT=900
 
 TANDREL= RESPONDER= MAKE_BOND= PC_DM= PC_LOG= CACHE= WORK=
-FILE_SYSTEMS="ext4 xfs" MODE=sample:16 SEED=1 EXPECT_VIOLATIONS=
+FILE_SYSTEMS="ext4 xfs" MODE=sample:64 SEED=1 EXPECT_VIOLATIONS=
 while [ $# -gt 0 ]; do
     case "$1" in
     --tandrel) TANDREL=$2 ;;
@@ -179,7 +179,7 @@ for fs in $FILE_SYSTEMS; do
     for image in data log replay results; do
         disks+=(-drive "file=$dir/$image.img,format=raw,if=virtio")
     done
-    vm_run "$fs" "$VM_TIMEOUT" "$dir/console.log" -m 1536 -smp 1 \
+    vm_run "$fs" "$VM_TIMEOUT" "$dir/console.log" -m 1024 -smp 1 \
         -kernel "$(vm_vmlinuz)" -initrd "$dir/initrd" \
         -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests" \
         -serial "file:$dir/console.log" "${disks[@]}"
