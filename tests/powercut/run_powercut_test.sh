@@ -41,6 +41,8 @@ done
 if [ "${TANDREL_POWERCUT:-}" = full ] && [ -z "$EXPECT_VIOLATIONS" ]; then
     FILE_SYSTEMS="ext4 xfs btrfs" MODE=all
 fi
+# Every subset of ext4's batches is about 2000 states, 250 s in the VM.
+[ "$MODE" != all ] || VM_TIMEOUT=2400
 VM_CACHE=$CACHE VM_WORK=$WORK.vm
 . "$(dirname "$0")/../vm/lib.sh"
 HERE=$(cd "$(dirname "$0")" && pwd)
