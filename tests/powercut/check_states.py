@@ -164,6 +164,11 @@ def main():
         print(f"{name}: FAIL: the recorded run did not leave the expected store: {'; '.join(record_problems)}")
         return 1
 
+    record_errors = kernel_errors(os.path.join(results, "record.dmesg"))
+    if record_errors:
+        print(f"{name}: FAIL: kernel errors while recording: {'; '.join(record_errors)}")
+        return 1
+
     plan = read_text(os.path.join(results, "plan")).splitlines()
     summary = dict(item.split("=") for line in plan if line.startswith("SUMMARY ")
                    for item in line.split()[1:])

@@ -64,6 +64,8 @@ mount_fs() { # DEVICE
 }
 
 # --- Recording ----------------------------------------------------------------
+# Kernel errors are looked for from here on; booting is not under test.
+dmesg -c >/dev/null
 started=$(date +%s)
 pc-dm create pclw "0 $SECTORS log-writes /dev/vda /dev/vdb" || fail "cannot create the log-writes target"
 mount_fs /dev/mapper/pclw || fail "cannot mount the empty $FS"
@@ -80,13 +82,13 @@ umount /mnt || fail "cannot unmount after the run"
 # Only now is the entry count in the log's super block final.
 pc-dm remove pclw || fail "cannot remove the log-writes target"
 echo $(($(date +%s) - started)) >/out/record.seconds
+dmesg -r -c >/out/record.dmesg
 
 # --- Replay -------------------------------------------------------------------
 started=$(date +%s)
 pc-log plan /dev/vdb "$MODE" "$SEED" >/out/plan || fail "cannot read the log"
 pc-log dump /dev/vdb >/out/entries || fail "cannot list the log"
 applied=0
-dmesg -c >/dev/null
 grep '^STATE ' /out/plan | while read -r _ name base torn; do
     pc-log apply /dev/vdb /dev/vdc "$applied" "$base" || fail "$name: replay up to $base failed"
     applied=$base
