@@ -61,7 +61,11 @@ public:
 
     bool write_synced(const SecretBuffer& content)
     {
+#ifndef TANDREL_POWERCUT_SKIP_TEMP_FSYNC // defined only by the power-cut harness's self-test build
         return write_all(fd_.get(), content.data(), content.size()) == 0 && fsync(fd_.get()) == 0;
+#else
+        return write_all(fd_.get(), content.data(), content.size()) == 0;
+#endif
     }
 
     bool close() { return fd_.close(); }

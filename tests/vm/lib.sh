@@ -96,7 +96,8 @@ vm_module_order() { # NAME...
     done
 }
 vm_module_visit() {
-    local name=$1 dep depends
+    # A depends= entry may spell a name with '-' where the file has '_'.
+    local name=${1//-/_} dep depends
     [ -z "${vm_module_done[$name]:-}" ] || return 0
     vm_module_done[$name]=1
     [ -n "${vm_module_path[$name]:-}" ] || die "module $name is not in the kernel package"
