@@ -380,6 +380,8 @@ int main(int argc, char** argv)
         fill_return(opcode, out + 6, address, params, param_length); // out[6] is the status: success
         if (write_packet(fd, out, (size_t)(6 + length)) != 0)
             return 1;
+        if (opcode == kReadBdAddr && !address_answered && address_delay_ms > 0)
+            fprintf(stderr, "vhci-responder: Read BD_ADDR answered\n");
         if (opcode == kReadBdAddr)
             address_answered = 1;
     }
