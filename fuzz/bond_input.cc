@@ -13,14 +13,7 @@ Address address_for(uint8_t n)
     return {static_cast<uint8_t>(0x10 + n), 0x22, 0x33, 0x44, 0x55, 0x66};
 }
 
-uint32_t load_le32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-}  // namespace
-
-std::vector<uint8_t> base_file(BondBase base)
+BondRecordBuilder base_builder(BondBase base)
 {
     BondRecordBuilder builder;
     switch (base) {
@@ -42,23 +35,22 @@ std::vector<uint8_t> base_file(BondBase base)
         builder.occupy(3);
         break;
     }
-    return builder.bytes();
+    return builder;
 }
 
-void recount_occupied(std::vector<uint8_t>& file)
+}  // namespace
+
+std::vector<uint8_t> base_file(BondBase base)
 {
-    uint32_t occupied = 0;
-    for (size_t i = 0; i < bond::kSlotCount; ++i)
-        occupied += load_le32(file.data() + BondRecordBuilder::slot_offset(i) + bond::kSlotStatus) == 0;
-    for (size_t b = 0; b < 4; ++b)
-        file[bond::kOccupiedCount + b] = static_cast<uint8_t>(occupied >> (8 * b));
+    return base_builder(base).bytes();
 }
 
 std::vector<uint8_t> build_from_patches(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return base_file(BondBase::OneDevice);
-    std::vector<uint8_t> file = base_file(static_cast<BondBase>(data[0] & 3));
+    BondRecordBuilder builder = base_builder(static_cast<BondBase>(data[0] & 3));
+    std::vector<uint8_t>& file = builder.bytes();
     for (size_t at = 1; at + kPatchSize <= size; at += kPatchSize) {
         const uint8_t* patch = data + at;
         uint8_t place = static_cast<uint8_t>(patch[0] % (kHeaderPlace + 1));
@@ -68,7 +60,7 @@ std::vector<uint8_t> build_from_patches(const uint8_t* data, size_t size)
         file[offset + 1] = patch[3];
     }
     if (data[0] & kRecountFlag)
-        recount_occupied(file);
+        builder.update_occupied_count();
     return file;
 }
 

@@ -38,9 +38,6 @@ inline constexpr uint8_t kHeaderPlace = 32;
 std::vector<uint8_t> base_file(BondBase base);
 std::vector<uint8_t> build_from_patches(const uint8_t* data, size_t size);
 
-// Header occupied count made equal to the slots whose status is 0.
-void recount_occupied(std::vector<uint8_t>& file);
-
 // For the seed generator: one patch record.
 void append_patch(std::vector<uint8_t>& input, uint8_t place, uint8_t offset, uint8_t v0, uint8_t v1);
 

@@ -132,21 +132,23 @@ void check_accepted(const uint8_t* file, const tandrel::KeyTable& table)
     }
 }
 
-void try_file(const uint8_t* data, size_t size)
+// One table serves every file of an input, as it would a caller that checks
+// several files in turn: what one file left must never count for the next.
+void try_file(const uint8_t* data, size_t size, tandrel::KeyTable& table)
 {
-    tandrel::KeyTable table;
-    if (tandrel::validate_bond_record(data, size, table))
+    if (tandrel::validate_bond_record({data, size}, table))
         check_accepted(data, table);
-    else if (size != tandrel::kBondFileSize && table.count() != 0)
-        fail("a file of the wrong size reached the table", table.count());
+    else if (table.count() != 0)
+        fail("a rejected file left entries in the table", table.count());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    try_file(data, size);
+    tandrel::KeyTable table;
+    try_file(data, size, table);
     std::vector<uint8_t> patched = tandrel::fuzz::build_from_patches(data, size);
-    try_file(patched.data(), patched.size());
+    try_file(patched.data(), patched.size(), table);
     return 0;
 }

@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto content = std::make_unique<uint8_t[]>(size);
     if (size > 0)
         std::memcpy(content.get(), data, size);
-    tandrel::InfoVerdict verdict = tandrel::check_info(content.get(), size, key.get());
+    tandrel::InfoVerdict verdict = tandrel::check_info({content.get(), size},
+                                                        std::span<const char, 32>(key.get(), 32));
     check_verdict(content.get(), size, key.get(), verdict);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ const Address kAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 
 bool validate(const std::vector<uint8_t>& bytes, KeyTable& table)
 {
-    return validate_bond_record(bytes.data(), bytes.size(), table);
+    return validate_bond_record(bytes, table).check == BondCheck::Valid;
 }
 
 // A valid file with one eligible device in slot 3 and an ineligible occupied slot 7.
@@ -28,11 +29,6 @@ BondRecordBuilder typical_file()
     builder.occupy(7);
     return builder;
 }
-
-struct Mutation {
-    const char* name;
-    std::function<void(BondRecordBuilder&)> apply;
-};
 
 }  // namespace
 
@@ -46,42 +42,91 @@ TEST(BondRecord, AcceptsTypicalFile)
     EXPECT_STREQ(table[0].link_key, key_text(key_from_seed(1)).c_str());
 }
 
+// Each rule alone rejects the file, and the verdict names it (and the slot
+// where one is at fault).
 TEST(BondRecord, RejectsEachBrokenRule)
 {
-    const Mutation cases[] = {
-        {"magic", [](auto& b) { b.set_u8(bond::kMagic + 7, '2'); }},
-        {"format version 2", [](auto& b) { b.set_u32(bond::kFormatVersion, 2); }},
-        {"source version 901", [](auto& b) { b.set_u32(bond::kSourceVersion, 901); }},
-        {"source version 0", [](auto& b) { b.set_u32(bond::kSourceVersion, 0); }},
-        {"slot count 31", [](auto& b) { b.set_u32(bond::kSlotCountField, 31); }},
-        {"payload size 999", [](auto& b) { b.set_u32(bond::kPayloadSize, 999); }},
-        {"reserved word", [](auto& b) { b.set_u32(bond::kReserved, 0x100); }},
-        {"occupied count one high", [](auto& b) { b.set_u32(bond::kOccupiedCount, 3); }},
-        {"occupied count one low", [](auto& b) { b.set_u32(bond::kOccupiedCount, 1); }},
-        {"slot id off by one", [](auto& b) { b.set_slot_u32(31, bond::kSlotId, 0x12200101); }},
+    struct Case {
+        const char* name;
+        std::function<void(BondRecordBuilder&)> apply;
+        BondCheck want;
+        uint32_t slot;
+    };
+    const Case cases[] = {
+        {"magic", [](auto& b) { b.set_u8(bond::kMagic + 7, '2'); }, BondCheck::BadMagic, 0},
+        {"format version 2", [](auto& b) { b.set_u32(bond::kFormatVersion, 2); }, BondCheck::BadFormatVersion, 0},
+        // Neighbours of accepted versions: a copy of the accepted list alone
+        // would only catch a typo in one of the copies.
+        {"source version 899", [](auto& b) { b.set_u32(bond::kSourceVersion, 899); }, BondCheck::BadSourceVersion, 0},
+        {"source version 901", [](auto& b) { b.set_u32(bond::kSourceVersion, 901); }, BondCheck::BadSourceVersion, 0},
+        {"source version 902", [](auto& b) { b.set_u32(bond::kSourceVersion, 902); }, BondCheck::BadSourceVersion, 0},
+        {"source version 905", [](auto& b) { b.set_u32(bond::kSourceVersion, 905); }, BondCheck::BadSourceVersion, 0},
+        {"source version 1401", [](auto& b) { b.set_u32(bond::kSourceVersion, 1401); }, BondCheck::BadSourceVersion, 0},
+        {"source version 1403", [](auto& b) { b.set_u32(bond::kSourceVersion, 1403); }, BondCheck::BadSourceVersion, 0},
+        {"source version 0", [](auto& b) { b.set_u32(bond::kSourceVersion, 0); }, BondCheck::BadSourceVersion, 0},
+        {"slot count 31", [](auto& b) { b.set_u32(bond::kSlotCountField, 31); }, BondCheck::BadSlotCount, 0},
+        {"payload size 999", [](auto& b) { b.set_u32(bond::kPayloadSize, 999); }, BondCheck::BadPayloadSize, 0},
+        {"reserved word", [](auto& b) { b.set_u32(bond::kReserved, 0x100); }, BondCheck::ReservedNotZero, 0},
+        {"occupied count one high", [](auto& b) { b.set_u32(bond::kOccupiedCount, 3); },
+         BondCheck::OccupiedCountMismatch, 0},
+        {"occupied count one low", [](auto& b) { b.set_u32(bond::kOccupiedCount, 1); },
+         BondCheck::OccupiedCountMismatch, 0},
+        {"slot id off by one", [](auto& b) { b.set_slot_u32(31, bond::kSlotId, 0x12200101); }, BondCheck::BadSlotId, 31},
         {"two slot ids swapped",
          [](auto& b) {
              b.set_slot_u32(0, bond::kSlotId, 0x12020100);
              b.set_slot_u32(1, bond::kSlotId, 0x12010100);
-         }},
-        {"empty slot, first payload byte", [](auto& b) { b.set_slot_u8(0, bond::kPayload, 1); }},
-        {"empty slot, last payload byte", [](auto& b) { b.set_slot_u8(31, bond::kSlotSize - 1, 0x80); }},
-        {"duplicate eligible device, other key",
-         [](auto& b) { b.add_device(20, kAddress, key_from_seed(2)); }},
+         },
+         BondCheck::BadSlotId, 0},
+        {"empty slot, first payload byte", [](auto& b) { b.set_slot_u8(0, bond::kPayload, 1); },
+         BondCheck::PayloadInEmptySlot, 0},
+        {"empty slot, last payload byte", [](auto& b) { b.set_slot_u8(31, bond::kSlotSize - 1, 0x80); },
+         BondCheck::PayloadInEmptySlot, 31},
+        {"duplicate eligible device, other key", [](auto& b) { b.add_device(20, kAddress, key_from_seed(2)); },
+         BondCheck::RepeatedAddress, 20},
     };
-    for (const Mutation& c : cases) {
+    for (const Case& c : cases) {
         BondRecordBuilder builder = typical_file();
         c.apply(builder);
         KeyTable table;
-        EXPECT_FALSE(validate(builder.bytes(), table)) << c.name;
+        const BondVerdict verdict = validate_bond_record(builder.bytes(), table);
+        EXPECT_EQ(verdict.check, c.want) << c.name;
+        EXPECT_EQ(verdict.slot, c.slot) << c.name;
+        EXPECT_EQ(table.count(), 0u) << c.name;
     }
+}
+
+// What a rejection reports besides its rule: the value found, the two slots
+// of a repeated address, both occupied counts.
+TEST(BondRecord, RejectionCarriesWhatWasFound)
+{
+    KeyTable table;
+    BondRecordBuilder version = typical_file();
+    version.set_u32(bond::kSourceVersion, 1401);
+    EXPECT_EQ(validate_bond_record(version.bytes(), table).value, 1401u);
+
+    BondRecordBuilder repeated = typical_file();
+    repeated.add_device(20, kAddress, key_from_seed(2));
+    const BondVerdict twice = validate_bond_record(repeated.bytes(), table);
+    EXPECT_EQ(twice.earlier_slot, 3u);
+    EXPECT_EQ(twice.slot, 20u);
+
+    BondRecordBuilder count = typical_file();
+    count.set_u32(bond::kOccupiedCount, 5);
+    const BondVerdict counts = validate_bond_record(count.bytes(), table);
+    EXPECT_EQ(counts.occupied_stored, 5u);
+    EXPECT_EQ(counts.occupied_found, 2u);
+
+    BondRecordBuilder none;
+    EXPECT_EQ(validate_bond_record(none.bytes(), table).check, BondCheck::NoOccupiedSlot);
 }
 
 TEST(BondRecord, RejectsWrongSizesAndEmptyFiles)
 {
     BondRecordBuilder builder = typical_file();
     KeyTable table;
-    EXPECT_FALSE(validate_bond_record(builder.bytes().data(), bond::kFileSize - 1, table));
+    EXPECT_EQ(validate_bond_record(std::span(builder.bytes()).first(bond::kFileSize - 1), table).check,
+              BondCheck::WrongSize);
     builder.bytes().push_back(0);
     EXPECT_FALSE(validate(builder.bytes(), table));
 
@@ -113,30 +158,44 @@ TEST(BondRecord, AnyNonZeroStatusMarksAnEmptySlot)
 
 TEST(KeyTable, EachEligibilityRuleAloneExcludesTheSlot)
 {
-    const Mutation cases[] = {
-        {"flags without bit 13", [](auto& b) { b.set_slot_u32(3, bond::kFlags, ~0x2000u); }},
-        {"vendor 0x054D", [](auto& b) { b.set_slot_u16(3, bond::kVendor, 0x054D); }},
-        {"product 0x05C5", [](auto& b) { b.set_slot_u16(3, bond::kProduct, 0x05C5); }},
-        {"marker 3", [](auto& b) { b.set_slot_u8(3, bond::kMarker, 3); }},
-        {"address tail byte 14", [](auto& b) { b.set_slot_u8(3, bond::kAddressTail, 1); }},
-        {"address tail byte 15", [](auto& b) { b.set_slot_u8(3, bond::kAddressTail + 1, 1); }},
+    struct Case {
+        const char* name;
+        std::function<void(BondRecordBuilder&)> apply;
+        Eligibility want;
+    };
+    const Case cases[] = {
+        {"flags without bit 13", [](auto& b) { b.set_slot_u32(3, bond::kFlags, ~0x2000u); }, Eligibility::NotBonded},
+        {"vendor 0x054D", [](auto& b) { b.set_slot_u16(3, bond::kVendor, 0x054D); }, Eligibility::OtherVendor},
+        {"product 0x05C5", [](auto& b) { b.set_slot_u16(3, bond::kProduct, 0x05C5); }, Eligibility::OtherProduct},
+        {"marker 3", [](auto& b) { b.set_slot_u8(3, bond::kMarker, 3); }, Eligibility::OtherMarker},
+        {"address tail byte 14", [](auto& b) { b.set_slot_u8(3, bond::kAddressTail, 1); },
+         Eligibility::AddressTailNotZero},
+        {"address tail byte 15", [](auto& b) { b.set_slot_u8(3, bond::kAddressTail + 1, 1); },
+         Eligibility::AddressTailNotZero},
         {"all-zero address",
          [](auto& b) {
              for (size_t i = 0; i < 6; ++i)
                  b.set_slot_u8(3, bond::kAddress + i, 0);
-         }},
+         },
+         Eligibility::ZeroAddress},
         {"all-zero key",
          [](auto& b) {
              for (size_t i = 0; i < 16; ++i)
                  b.set_slot_u8(3, bond::kLinkKey + i, 0);
-         }},
+         },
+         Eligibility::ZeroKey},
     };
-    for (const Mutation& c : cases) {
+    for (const Case& c : cases) {
         BondRecordBuilder builder = typical_file();
         c.apply(builder);
         KeyTable table;
         EXPECT_TRUE(validate(builder.bytes(), table)) << c.name << ": an ineligible slot is no error";
         EXPECT_EQ(table.count(), 0u) << c.name;
+        // Both occupied slots are kept, with the rule each one fails.
+        ASSERT_EQ(table.occupied_count(), 2u) << c.name;
+        EXPECT_EQ(table.occupied(0).number, 3u) << c.name;
+        EXPECT_EQ(table.occupied(0).eligibility, c.want) << c.name;
+        EXPECT_EQ(table.occupied(1).number, 7u) << c.name;
     }
 }
 
@@ -186,4 +245,49 @@ TEST(KeyTable, IneligibleSlotWithTheSameAddressIsNoDuplicate)
     KeyTable table;
     EXPECT_TRUE(validate(builder.bytes(), table));
     EXPECT_EQ(table.count(), 1u);
+}
+
+// A bond record with an eligible device in every slot.
+BondRecordBuilder full_file(uint8_t first_byte)
+{
+    BondRecordBuilder builder;
+    for (size_t slot = 0; slot < bond::kSlotCount; ++slot)
+        builder.add_device(slot, {first_byte, static_cast<uint8_t>(slot + 1), 0, 0, 0, 0},
+                           key_from_seed(static_cast<uint8_t>(slot)));
+    return builder;
+}
+
+// One table may check several files in turn: each file replaces what the
+// last one left, and a rejected file leaves nothing to be used by mistake.
+TEST(KeyTable, ReusedForSeveralFilesNeverOverflowsNorKeepsARejectedFile)
+{
+    KeyTable table;
+    ASSERT_TRUE(validate(full_file(1).bytes(), table));
+    ASSERT_EQ(table.count(), bond::kSlotCount);
+    ASSERT_TRUE(validate(full_file(2).bytes(), table));
+    EXPECT_EQ(table.count(), bond::kSlotCount);
+    EXPECT_STREQ(table[0].address, "00:00:00:00:01:02");
+
+    BondRecordBuilder rejected = full_file(3);
+    rejected.set_u32(bond::kReserved, 1);
+    EXPECT_FALSE(validate(rejected.bytes(), table));
+    EXPECT_EQ(table.count(), 0u);
+
+    BondRecordBuilder duplicate_late = full_file(4);
+    duplicate_late.add_device(31, {4, 1, 0, 0, 0, 0}, key_from_seed(1));
+    EXPECT_FALSE(validate(duplicate_late.bytes(), table));
+    EXPECT_EQ(table.count(), 0u) << "the 31 entries before the duplicate must not stay";
+}
+
+TEST(KeyTable, AFullTableRefusesAnotherSlot)
+{
+    BondRecordBuilder builder = full_file(1);
+    KeyTable table;
+    for (size_t slot = 0; slot < bond::kSlotCount; ++slot)
+        ASSERT_EQ(table.offer_slot(builder.bytes().data() + BondRecordBuilder::slot_offset(slot),
+                                   static_cast<uint32_t>(slot)).result,
+                  SlotResult::Added);
+    BondRecordBuilder other = full_file(2);
+    EXPECT_EQ(table.offer_slot(other.bytes().data() + BondRecordBuilder::slot_offset(0), 0).result, SlotResult::Full);
+    EXPECT_EQ(table.count(), bond::kSlotCount);
 }

@@ -13,7 +13,8 @@ const std::string kOld = "F0E0D0C0B0A090807060504030201000";
 
 InfoVerdict check(const std::string& content)
 {
-    return check_info(reinterpret_cast<const uint8_t*>(content.data()), content.size(), kNew.c_str());
+    return check_info({reinterpret_cast<const uint8_t*>(content.data()), content.size()},
+                      std::span<const char, 32>(kNew.data(), 32));
 }
 
 std::string section(const std::string& key, const std::string& type = "Type=4\n")
@@ -74,6 +75,36 @@ TEST(InfoCheck, LineRules)
     };
     for (const Case& c : cases)
         EXPECT_EQ(check(c.content).status, c.want) << c.name;
+}
+
+// A file that cannot take the key says which rule rules it out, and the
+// line where that shows (0 where a line is missing).
+TEST(InfoCheck, NotApplicableSaysWhyAndWhere)
+{
+    struct Reason {
+        const char* name;
+        std::string content;
+        InfoRule rule;
+        size_t line;
+    };
+    const Reason cases[] = {
+        {"no section", "[General]\nKey=" + kOld + "\nType=4\n", InfoRule::NoSection, 0},
+        {"second section", "[General]\n" + section(kOld) + "[LinkKey]\n", InfoRule::SeveralSections, 5},
+        {"no key", "[LinkKey]\nType=4\n", InfoRule::NoKeyLine, 0},
+        {"second key", "[LinkKey]\nKey=" + kOld + "\n\nKey=" + kOld + "\nType=4\n", InfoRule::SeveralKeyLines, 4},
+        {"key of 31 digits", "[General]\r\n" + section(kOld.substr(1)), InfoRule::MalformedKey, 3},
+        {"no type", "[LinkKey]\nKey=" + kOld + "\n", InfoRule::NoTypeLine, 0},
+        {"second type", section(kOld) + "Type=4\n", InfoRule::SeveralTypeLines, 4},
+        {"type 5", section(kOld, "Type=5\n"), InfoRule::TypeNotFour, 3},
+        // A line that rules the file out wins over counts not yet complete.
+        {"bad key before a second section", "[LinkKey]\nKey=bad\n[LinkKey]\n", InfoRule::MalformedKey, 2},
+    };
+    for (const Reason& c : cases) {
+        const InfoVerdict verdict = check(c.content);
+        EXPECT_EQ(verdict.status, InfoStatus::NotApplicable) << c.name;
+        EXPECT_EQ(verdict.rule, c.rule) << c.name;
+        EXPECT_EQ(verdict.line, c.line) << c.name;
+    }
 }
 
 TEST(InfoCheck, OffsetPointsAtTheStoredKey)

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,30 +16,25 @@
 #include "bond_record.h"
 #include "store_tree.h"
 #include "supervisor.h"
+#include "test_adapter.h"
 
 using namespace tandrel::test;
 
 namespace {
 
 const std::string kProgram = TANDREL_BINARY;
-const HciAdapter kAdapter{0, {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}};
-const std::string kAdapterText = "01:23:45:67:89:AB";
 const Address kDeviceA = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const Address kDeviceB = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 const Address kDeviceC = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
 const LinkKey kNewKey = key_from_seed(1);
 const LinkKey kOldKey = key_from_seed(7);
 
-HciConfig one_adapter()
-{
-    return HciConfig{true, {kAdapter}, 0, 0};
-}
-
 // A store, a bond record file beside it, and the run of the program on them.
 struct Scene {
     StoreTree store;
     TempDir files;
     BondRecordBuilder bond;
+    std::string root_argument;  // the store root as given to the program, when not store.root()
 
     Scene& key(size_t slot, const Address& device, const LinkKey& key)
     {
@@ -61,7 +58,8 @@ struct Scene {
     RunResult run(RunOptions options = {one_adapter(), nullptr, 10000})
     {
         bond.write_to(files / "bond");
-        RunResult result = run_supervised(kProgram, {files / "bond", store.root()}, options);
+        RunResult result = run_supervised(
+            kProgram, {files / "bond", root_argument.empty() ? store.root() : root_argument}, options);
         EXPECT_EQ(result.exit_status >= 0 ? 0 : 1, 0) << "killed by signal " << result.term_signal;
         expect_no_temporary_files();
         return result;
@@ -105,11 +103,22 @@ struct StoreCase {
 TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
 {
     auto remove_below = [](const char* sub) {
-        return [sub](Scene& s) { ASSERT_EQ(system(("rm -rf " + s.store.root() + "/" + sub).c_str()), 0); };
+        return [sub](Scene& s) { ASSERT_GT(std::filesystem::remove_all(s.store.root() + "/" + sub), 0u); };
+    };
+    // The root given as a symbolic link to the real one, with `suffix` after
+    // it: trailing slashes must not make the open follow the link.
+    auto root_through_link = [](const char* suffix) {
+        return [suffix](Scene& s) {
+            ASSERT_EQ(symlink(s.store.root().c_str(), (s.files / "link").c_str()), 0);
+            s.root_argument = s.files / "link" + suffix;
+        };
     };
     auto nothing = [](Scene&) {};
-    HciConfig two_adapters{true, {kAdapter, {1, {1, 2, 3, 4, 5, 6}}}, 0, 0};
+    HciConfig two_adapters{true, {kTestAdapter, {1, {1, 2, 3, 4, 5, 6}}}, 0, 0};
     const StoreCase cases[] = {
+        {"root is a symlink", root_through_link(""), one_adapter(), 1, 1},
+        {"root is a symlink, with a trailing slash", root_through_link("/"), one_adapter(), 1, 1},
+        {"root is a symlink, with two trailing slashes", root_through_link("//"), one_adapter(), 1, 1},
         {"var missing", remove_below("var"), one_adapter(), 1, 1},
         {"lib missing", remove_below("var/lib"), one_adapter(), 1, 1},
         {"bluetooth missing", remove_below("var/lib/bluetooth"), one_adapter(), 1, 1},
@@ -120,14 +129,14 @@ TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
              ASSERT_EQ(symlink("var.real", var.c_str()), 0);
          },
          one_adapter(), 1, 1},
-        {"no Bluetooth in the kernel", nothing, HciConfig{false, {kAdapter}, 0, 0}, 1, 1},
-        {"device list fails", nothing, HciConfig{true, {kAdapter}, EIO, 0}, 1, 1},
-        {"device info fails", nothing, HciConfig{true, {kAdapter}, 0, ENODEV}, 1, 1},
+        {"no Bluetooth in the kernel", nothing, HciConfig{false, {kTestAdapter}, 0, 0}, 1, 1},
+        {"device list fails", nothing, HciConfig{true, {kTestAdapter}, EIO, 0}, 1, 1},
+        {"device info fails", nothing, HciConfig{true, {kTestAdapter}, 0, ENODEV}, 1, 1},
         {"no adapter", nothing, HciConfig{true, {}, 0, 0}, 3, 0},
         {"two adapters", nothing, two_adapters, 3, 0},
         {"adapter with the zero address", nothing, HciConfig{true, {{0, {}}}, 0, 0}, 1, 1},
         {"adapter directory missing",
-         [](Scene& s) { ASSERT_EQ(system(("rm -rf " + s.store.adapter(kAdapterText)).c_str()), 0); },
+         [](Scene& s) { ASSERT_GT(std::filesystem::remove_all(s.store.adapter(kAdapterText)), 0u); },
          one_adapter(), 3, 0},
         {"adapter directory is a symlink",
          [](Scene& s) {
@@ -147,11 +156,61 @@ TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
                 scene.bond.occupy(0);
             c.prepare(scene);
             Snapshot before = snapshot(scene.store.root());
-            EXPECT_EQ(scene.status({c.hci, nullptr, 10000}),
+            EXPECT_EQ(scene.status({c.hci, nullptr, 30000}),
                       with_keys ? c.want_with_keys : c.want_without_keys)
                 << c.name << (with_keys ? ", with keys" : ", without keys");
             EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
         }
+    }
+}
+
+// A controller's address reads as zero until its set-up has read it; the
+// program asks again every 100 ms for up to 10 s before it gives up. A
+// healthy adapter is asked once.
+TEST(StoreAndAdapter, AnAdapterStillSettingUpIsWaitedFor)
+{
+    struct Case {
+        const char* name;
+        int unready_answers;
+        int want;
+        int want_info_calls;
+        int min_ms, max_ms;
+    };
+    const Case cases[] = {
+        {"ready at once", 0, 0, 1, 0, 2000},
+        {"address read after three answers", 3, 0, 4, 250, 3000},
+        {"address never read", 1000, 1, 101, 9500, 16000},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.key(0, kDeviceA, kNewKey);
+        scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+        const Snapshot before = snapshot(scene.store.root());
+        HciConfig hci = one_adapter();
+        hci.unready_info_answers = c.unready_answers;
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult result = scene.run({hci, nullptr, 30000});
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(result.exit_status, c.want) << c.name;
+        EXPECT_EQ(result.hci.dev_info_calls, c.want_info_calls) << c.name;
+        EXPECT_GE(ms, c.min_ms) << c.name;
+        EXPECT_LE(ms, c.max_ms) << c.name;
+        if (c.want == 0)
+            EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey))) << c.name;
+        else
+            EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
+    }
+}
+
+TEST(StoreAndAdapter, TrailingSlashesOnARealRootAreIgnored)
+{
+    for (const char* suffix : {"/", "//"}) {
+        Scene scene;
+        scene.key(0, kDeviceA, kNewKey);
+        scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+        scene.root_argument = scene.store.root() + suffix;
+        EXPECT_EQ(scene.status(), 0) << suffix;
+        EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey))) << suffix;
     }
 }
 
@@ -362,6 +421,42 @@ TEST(Replacement, UntrustedBackupStopsTheUpdate)
         Snapshot before = snapshot(scene.store.root());
         EXPECT_EQ(scene.status(), 1) << c.name;
         EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
+    }
+}
+
+// Where the file system cannot rename without replacing (EINVAL), the backup
+// is named by a hard link instead; where that fails too, nothing changes.
+TEST(Replacement, BackupOnAFileSystemWithoutNoReplaceRename)
+{
+    const std::string old = info_with_key(key_text(kOldKey));
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        int want;
+    };
+    const Case cases[] = {
+        {"no-replace rename refused", {{"renameat2", 1, EINVAL}}, 0},
+        {"no-replace rename unknown to the kernel", {{"renameat2", 1, ENOSYS}}, 0},
+        {"hard link refused too", {{"renameat2", 1, EINVAL}, {"linkat", 1, EPERM}}, 1},
+        {"hard link finds the name taken", {{"renameat2", 1, EINVAL}, {"linkat", 1, EEXIST}}, 1},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        scene.key(0, kDeviceA, kNewKey);
+        std::string info = scene.add_info(kDeviceA, old, 0644);
+        RunOptions options{one_adapter(), nullptr, 10000};
+        options.faults = c.faults;
+        EXPECT_EQ(scene.status(options), c.want) << c.name;
+        const std::string dir = scene.store.device(kAdapterText, address_text(kDeviceA));
+        if (c.want == 0) {
+            EXPECT_EQ(read_file(info), info_with_key(key_text(kNewKey))) << c.name;
+            EXPECT_EQ(read_file(scene.backup(kDeviceA)), old) << c.name;
+            EXPECT_EQ(mode_of(scene.backup(kDeviceA)), 0600u) << c.name;
+            EXPECT_EQ(list_dir(dir), (std::vector<std::string>{"info", "info.before-tandrel"})) << c.name;
+        } else {
+            EXPECT_EQ(read_file(info), old) << c.name;
+            EXPECT_EQ(list_dir(dir), std::vector<std::string>{"info"}) << c.name;
+        }
     }
 }
 

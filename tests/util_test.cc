@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -59,6 +60,24 @@ TEST(UniqueFd, CheckedCloseReportsFailure)
 
 // A socket pair moves at most a buffer-full per call, so large transfers
 // really are split into several reads and writes.
+// A caller that returns early on a failed call reads its errno after the
+// owners of its descriptors are gone: their closes must not change it, even
+// when a close fails.
+TEST(UniqueFd, ClosingOnScopeExitKeepsErrno)
+{
+    int never_opened = 1000;
+    ASSERT_EQ(fcntl(never_opened, F_GETFD), -1);
+    errno = ENOENT;
+    {
+        UniqueFd fd(never_opened);
+    }
+    EXPECT_EQ(errno, ENOENT);
+    UniqueFd target(never_opened);
+    errno = ELOOP;
+    target = UniqueFd();
+    EXPECT_EQ(errno, ELOOP);
+}
+
 TEST(ReadWriteAll, MoveEveryByteAcrossShortTransfers)
 {
     int pair[2];

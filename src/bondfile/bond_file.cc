@@ -47,79 +47,121 @@ bool is_accepted_source_version(uint32_t version)
     return false;
 }
 
-bool is_valid_header(const uint8_t* header)
+BondVerdict make_verdict(BondCheck check, uint32_t value = 0, uint32_t slot = 0)
 {
-    return memcmp(header, kMagic, sizeof kMagic) == 0 &&
-           load_le32(header + kFormatVersionOffset) == kFormatVersion &&
-           is_accepted_source_version(load_le32(header + kSourceVersionOffset)) &&
-           load_le32(header + kSlotCountOffset) == kBondSlotCount &&
-           load_le32(header + kPayloadSizeOffset) == kSlotPayloadSize &&
-           load_le32(header + kReservedOffset) == 0;
+    return {check, value, slot, 0, 0, 0};
 }
 
-bool is_zero_payload(const uint8_t* slot)
+BondVerdict check_header(const uint8_t* header)
 {
-    const uint8_t* payload = slot + kSlotPayloadOffset;
-    for (size_t i = 0; i < kSlotPayloadSize; ++i)
-        if (payload[i] != 0)
-            return false;
-    return true;
+    if (memcmp(header, kMagic, sizeof kMagic) != 0)
+        return make_verdict(BondCheck::BadMagic);
+    if (uint32_t v = load_le32(header + kFormatVersionOffset); v != kFormatVersion)
+        return make_verdict(BondCheck::BadFormatVersion, v);
+    if (uint32_t v = load_le32(header + kSourceVersionOffset); !is_accepted_source_version(v))
+        return make_verdict(BondCheck::BadSourceVersion, v);
+    if (uint32_t v = load_le32(header + kSlotCountOffset); v != kBondSlotCount)
+        return make_verdict(BondCheck::BadSlotCount, v);
+    if (uint32_t v = load_le32(header + kPayloadSizeOffset); v != kSlotPayloadSize)
+        return make_verdict(BondCheck::BadPayloadSize, v);
+    if (uint32_t v = load_le32(header + kReservedOffset); v != 0)
+        return make_verdict(BondCheck::ReservedNotZero, v);
+    return make_verdict(BondCheck::Valid);
 }
 
-// Walks the slots in order, counting the occupied ones into `occupied`.
-bool accept_slots(const uint8_t* data, KeyTable& table, uint32_t& occupied)
+// Walks the slots in order, offering each occupied one to the table, then
+// checks the header's count of occupied slots.
+BondVerdict check_slots(const uint8_t* data, KeyTable& table)
 {
-    occupied = 0;
+    uint32_t occupied = 0;
     for (uint32_t i = 0; i < kBondSlotCount; ++i) {
         const uint8_t* slot = data + kBondHeaderSize + i * kBondSlotSize;
         if (load_le32(slot + kSlotIdOffset) != kFirstSlotId + i * kSlotIdStep)
-            return false;
+            return make_verdict(BondCheck::BadSlotId, 0, i);
         if (load_le32(slot + kSlotStatusOffset) != kSlotOccupied) {
-            if (!is_zero_payload(slot))
-                return false;
+            if (!is_all_zero({slot + kSlotPayloadOffset, kSlotPayloadSize}))
+                return make_verdict(BondCheck::PayloadInEmptySlot, 0, i);
             continue;
         }
         ++occupied;
-        if (table.offer_slot(slot) == SlotOffer::Duplicate)
-            return false;
+        SlotOffer offer = table.offer_slot(slot, i);
+        if (offer.result == SlotResult::Duplicate)
+            return {BondCheck::RepeatedAddress, 0, i, offer.earlier_slot, 0, 0};
+        if (offer.result == SlotResult::Full)
+            return make_verdict(BondCheck::TableFull, 0, i);
     }
-    return true;
+    BondVerdict verdict{BondCheck::Valid, 0, 0, 0, load_le32(data + kOccupiedCountOffset), occupied};
+    if (occupied == 0)
+        verdict.check = BondCheck::NoOccupiedSlot;
+    else if (occupied != verdict.occupied_stored)
+        verdict.check = BondCheck::OccupiedCountMismatch;
+    return verdict;
 }
 
-bool read_bond_file(int fd, SecretBuffer& buffer)
+BondVerdict check_record(std::span<const uint8_t> data, KeyTable& table)
+{
+    if (data.size() != kBondFileSize)
+        return make_verdict(BondCheck::WrongSize);
+    BondVerdict header = check_header(data.data());
+    if (header.check != BondCheck::Valid)
+        return header;
+    return check_slots(data.data(), table);
+}
+
+BondLoad failed(LoadStep step, int error = 0)
+{
+    return {LoadResult::Failure, step, error, 0, make_verdict(BondCheck::Valid)};
+}
+
+// Reads the whole file once its type and size are right.
+BondLoad read_bond_file(int fd, SecretBuffer& buffer)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size != static_cast<off_t>(kBondFileSize))
-        return false;
-    return read_all(fd, buffer.data(), buffer.size()) == 0;
+    if (fstat(fd, &st) != 0)
+        return failed(LoadStep::Status, errno);
+    if (!S_ISREG(st.st_mode))
+        return failed(LoadStep::NotRegular);
+    if (st.st_size != static_cast<off_t>(kBondFileSize)) {
+        BondLoad load = failed(LoadStep::WrongSize);
+        load.size = st.st_size;
+        return load;
+    }
+    if (read_all(fd, buffer.data(), buffer.size()) != 0)
+        return failed(LoadStep::Read, errno);
+    return {LoadResult::Accepted, LoadStep::None, 0, st.st_size, make_verdict(BondCheck::Valid)};
 }
 
 } // namespace
 
-bool validate_bond_record(const uint8_t* data, size_t size, KeyTable& table)
+BondVerdict validate_bond_record(std::span<const uint8_t> data, KeyTable& table)
 {
-    if (size != kBondFileSize || !is_valid_header(data))
-        return false;
-    uint32_t occupied = 0;
-    if (!accept_slots(data, table, occupied))
-        return false;
-    return occupied >= 1 && occupied == load_le32(data + kOccupiedCountOffset);
+    table.clear();
+    BondVerdict verdict = check_record(data, table);
+    if (verdict.check != BondCheck::Valid)
+        table.clear();
+    return verdict;
 }
 
-LoadResult load_bond_file(const char* path, KeyTable& table)
+BondLoad load_bond_file(const char* path, KeyTable& table)
 {
     UniqueFd fd(open(path, kReadOnlyNonBlockingFlags));
     if (!fd)
-        return errno == ENOENT ? LoadResult::Absent : LoadResult::Failed;
+        return errno == ENOENT ? BondLoad{LoadResult::Absent, LoadStep::Open, ENOENT, 0, {}}
+                               : failed(LoadStep::Open, errno);
     SecretBuffer buffer(kBondFileSize);
     if (!buffer)
-        return LoadResult::Failed;
-    bool accepted = read_bond_file(fd.get(), buffer) &&
-                    validate_bond_record(buffer.data(), buffer.size(), table);
+        return failed(LoadStep::OutOfMemory);
+    BondLoad load = read_bond_file(fd.get(), buffer);
+    if (load.result == LoadResult::Accepted) {
+        load.verdict = validate_bond_record({buffer.data(), buffer.size()}, table);
+        if (load.verdict.check != BondCheck::Valid) {
+            load.result = LoadResult::Failure;
+            load.failed_step = LoadStep::Rejected;
+        }
+    }
     // The descriptor is closed before the buffer is wiped and freed.
     fd.reset();
-    return accepted ? LoadResult::Accepted : LoadResult::Failed;
+    return load;
 }
 
 } // namespace tandrel

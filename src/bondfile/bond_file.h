@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "bondfile/key_table.h"
 
@@ -13,14 +14,52 @@ inline constexpr size_t kBondSlotSize = 1008;
 inline constexpr size_t kBondFileSize = kBondHeaderSize + kBondSlotCount * kBondSlotSize;
 static_assert(kBondFileSize == 32288);
 
-enum class LoadResult { Absent, Failed, Accepted };
+// The rule a bond record file breaks, checked in this order, or Valid.
+enum class BondCheck {
+    Valid,
+    WrongSize,
+    BadMagic,
+    BadFormatVersion,
+    BadSourceVersion,
+    BadSlotCount,
+    BadPayloadSize,
+    ReservedNotZero,
+    BadSlotId,
+    PayloadInEmptySlot,
+    RepeatedAddress,
+    TableFull,  // cannot happen: the table is cleared first and has room for every slot
+    NoOccupiedSlot,
+    OccupiedCountMismatch,
+};
 
-// Checks a whole bond record file held in memory and offers every occupied
-// slot to the table. False when the file is rejected; entries added before
-// the rejection stay in the table and must not be used.
-bool validate_bond_record(const uint8_t* data, size_t size, KeyTable& table);
+struct BondVerdict {
+    BondCheck check;
+    uint32_t value;         // the header field's value, for the header rules
+    uint32_t slot;          // the slot that breaks a slot rule
+    uint32_t earlier_slot;  // RepeatedAddress: the slot that had the address first
+    uint32_t occupied_stored;
+    uint32_t occupied_found;
+};
+
+// Checks a whole bond record file held in memory and fills the table with
+// the keys of its eligible slots, replacing what it held. When the file is
+// rejected the table is left empty.
+BondVerdict validate_bond_record(std::span<const uint8_t> data, KeyTable& table);
+
+enum class LoadResult { Absent, Failure, Accepted };
+
+// The step of loading that failed.
+enum class LoadStep { None, Open, Status, NotRegular, WrongSize, OutOfMemory, Read, Rejected };
+
+struct BondLoad {
+    LoadResult result;
+    LoadStep failed_step;
+    int error;             // errno of Open, Status and Read
+    long long size;        // WrongSize: the size found
+    BondVerdict verdict;   // Rejected and Accepted
+};
 
 // Opens, reads and validates the bond record file at `path`.
-LoadResult load_bond_file(const char* path, KeyTable& table);
+BondLoad load_bond_file(const char* path, KeyTable& table);
 
 } // namespace tandrel

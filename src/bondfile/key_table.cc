@@ -21,25 +21,6 @@ constexpr uint16_t kVendorId = 0x054C;
 constexpr uint16_t kProductIds[] = {0x05C4, 0x09CC};
 constexpr uint8_t kMarker = 2;
 
-bool all_zero(const uint8_t* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] != 0)
-            return false;
-    return true;
-}
-
-bool is_eligible(const uint8_t* slot)
-{
-    uint16_t product = load_le16(slot + kProductOffset);
-    return (load_le32(slot + kFlagsOffset) & kBondedFlag) != 0 &&
-           load_le16(slot + kVendorOffset) == kVendorId &&
-           (product == kProductIds[0] || product == kProductIds[1]) &&
-           slot[kMarkerOffset] == kMarker && slot[kAddressTailOffset] == 0 &&
-           slot[kAddressTailOffset + 1] == 0 && !all_zero(slot + kAddressOffset, 6) &&
-           !all_zero(slot + kLinkKeyOffset, kLinkKeyBytes);
-}
-
 // Key byte 0 first, high nibble before low, upper case. Written digit by
 // digit so that no formatting buffer of the C library ever sees the key.
 void format_link_key(const uint8_t* key, char* text)
@@ -54,9 +35,33 @@ void format_link_key(const uint8_t* key, char* text)
 
 } // namespace
 
+// The rules in the order they are judged; the first that fails is the one
+// reported.
+Eligibility eligibility_of(const uint8_t* slot)
+{
+    uint16_t product = load_le16(slot + kProductOffset);
+    if ((load_le32(slot + kFlagsOffset) & kBondedFlag) == 0)
+        return Eligibility::NotBonded;
+    if (load_le16(slot + kVendorOffset) != kVendorId)
+        return Eligibility::OtherVendor;
+    if (product != kProductIds[0] && product != kProductIds[1])
+        return Eligibility::OtherProduct;
+    if (slot[kMarkerOffset] != kMarker)
+        return Eligibility::OtherMarker;
+    if (slot[kAddressTailOffset] != 0 || slot[kAddressTailOffset + 1] != 0)
+        return Eligibility::AddressTailNotZero;
+    if (is_all_zero({slot + kAddressOffset, kAddressBytes}))
+        return Eligibility::ZeroAddress;
+    if (is_all_zero({slot + kLinkKeyOffset, kLinkKeyBytes}))
+        return Eligibility::ZeroKey;
+    return Eligibility::Eligible;
+}
+
 KeyTable::KeyTable()
 {
     memset(entries_, 0, sizeof entries_);
+    memset(entry_slots_, 0, sizeof entry_slots_);
+    memset(occupied_, 0, sizeof occupied_);
 }
 
 KeyTable::~KeyTable()
@@ -64,18 +69,32 @@ KeyTable::~KeyTable()
     wipe(entries_, sizeof entries_);
 }
 
-SlotOffer KeyTable::offer_slot(const uint8_t* slot)
+void KeyTable::clear()
 {
-    if (!is_eligible(slot))
-        return SlotOffer::Ignored;
+    wipe(entries_, sizeof entries_);
+    count_ = 0;
+    occupied_count_ = 0;
+}
+
+SlotOffer KeyTable::offer_slot(const uint8_t* slot, uint32_t number)
+{
+    if (occupied_count_ == kKeyTableEntries || count_ == kKeyTableEntries)
+        return {SlotResult::Full, 0};
+    OccupiedSlot& seen = occupied_[occupied_count_++];
+    seen.number = static_cast<uint8_t>(number);
+    memcpy(seen.address, slot + kAddressOffset, kAddressBytes);
+    seen.eligibility = eligibility_of(slot);
+    if (seen.eligibility != Eligibility::Eligible)
+        return {SlotResult::Ignored, 0};
+
     KeyEntry& entry = entries_[count_];
-    format_device_address(slot + kAddressOffset, entry.address);
+    format_device_address(std::span<const uint8_t, kAddressBytes>(seen.address), entry.address);
     for (size_t i = 0; i < count_; ++i)
         if (strcmp(entries_[i].address, entry.address) == 0)
-            return SlotOffer::Duplicate;
+            return {SlotResult::Duplicate, entry_slots_[i]};
     format_link_key(slot + kLinkKeyOffset, entry.link_key);
-    ++count_;
-    return SlotOffer::Added;
+    entry_slots_[count_++] = seen.number;
+    return {SlotResult::Added, 0};
 }
 
 } // namespace tandrel

@@ -18,11 +18,42 @@ struct KeyEntry {
 };
 static_assert(sizeof(KeyEntry) == 51);
 
-// What an occupied slot of a bond record brought to the table.
-enum class SlotOffer { Ignored, Added, Duplicate };
+// Whether an occupied slot's device may have its key installed, or the first
+// rule that rules it out.
+enum class Eligibility {
+    Eligible,
+    NotBonded,
+    OtherVendor,
+    OtherProduct,
+    OtherMarker,
+    AddressTailNotZero,
+    ZeroAddress,
+    ZeroKey,
+};
 
-// One entry per slot of a bond record file, so it cannot overflow. It holds
-// key material, so it is wiped when it goes out of scope and never copied.
+// `slot` points at the start of a slot as laid out in the bond record file.
+Eligibility eligibility_of(const uint8_t* slot);
+
+// What the table keeps of every occupied slot offered to it, eligible or not:
+// no key material, only what tells the slots apart.
+struct OccupiedSlot {
+    uint8_t number;
+    uint8_t address[kAddressBytes];
+    Eligibility eligibility;
+};
+
+enum class SlotResult { Ignored, Added, Duplicate, Full };
+
+// What an occupied slot brought to the table. For a duplicate,
+// `earlier_slot` is the slot whose entry already has that address.
+struct SlotOffer {
+    SlotResult result;
+    uint32_t earlier_slot;
+};
+
+// One entry per slot of a bond record file; a slot offered to a full table
+// is refused, so no caller can make it overflow. It holds key material, so
+// it is wiped when it is cleared or goes out of scope, and never copied.
 class KeyTable {
 public:
     KeyTable();
@@ -32,14 +63,21 @@ public:
 
     size_t count() const { return count_; }
     const KeyEntry& operator[](size_t i) const { return entries_[i]; }
+    void clear();
 
-    // Takes the slot's device if it is eligible and not yet in the table.
-    // `slot` points at the start of a slot as laid out in the bond record file.
-    SlotOffer offer_slot(const uint8_t* slot);
+    size_t occupied_count() const { return occupied_count_; }
+    const OccupiedSlot& occupied(size_t i) const { return occupied_[i]; }
+
+    // Takes the device of occupied slot `number` if it is eligible and not
+    // yet in the table.
+    SlotOffer offer_slot(const uint8_t* slot, uint32_t number);
 
 private:
     KeyEntry entries_[kKeyTableEntries];
+    uint8_t entry_slots_[kKeyTableEntries];
     size_t count_ = 0;
+    OccupiedSlot occupied_[kKeyTableEntries];
+    size_t occupied_count_ = 0;
 };
 static_assert(sizeof(KeyEntry[kKeyTableEntries]) == 1632);
 

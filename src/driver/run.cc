@@ -23,7 +23,7 @@ ExitStatus nothing_done(const KeyTable& table)
 ExitStatus sync_store(const char* root, const KeyTable& table)
 {
     StoreDirs dirs;
-    switch (open_store(root, dirs)) {
+    switch (open_store(root, dirs).result) {
     case StoreOpen::Failure:
         return ExitStatus::Failure;
     case StoreOpen::NoUsableAdapter:
@@ -50,10 +50,10 @@ ExitStatus run(int argc, const char* const argv[])
 
     // The table holds keys from here on; it wipes itself on every way out.
     KeyTable table;
-    switch (load_bond_file(bond_path, table)) {
+    switch (load_bond_file(bond_path, table).result) {
     case LoadResult::Absent:
         return ExitStatus::Done;
-    case LoadResult::Failed:
+    case LoadResult::Failure:
         return ExitStatus::Failure;
     case LoadResult::Accepted:
         break;

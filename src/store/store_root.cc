@@ -2,84 +2,169 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <utility>
 
 #include "store/hci.h"
 #include "util/address.h"
+#include "util/bytes.h"
 #include "util/open_flags.h"
 
 namespace tandrel {
 namespace {
 
-enum class AdapterQuery { Failure, NotSingle, Found };
+// A controller is announced before its set-up has read its address: until
+// then the kernel reports the all-zero address. Started together with the
+// controller, as at boot, we ask again for a bounded time before taking the
+// zero address for a failed set-up.
+constexpr unsigned kAddressRetries = 100;
+constexpr struct timespec kAddressRetryInterval = {0, 100'000'000};  // 100 ms: 10 s in all
+static_assert(kListedAdapters == hci::kListedDevices);
+
+// With a trailing slash Linux resolves a final symbolic link even under
+// O_NOFOLLOW, so the root is opened by its name without them ("/" stays
+// "/"): "link/" is refused like "link".
+UniqueFd open_root(const char* root)
+{
+    size_t length = strlen(root);
+    while (length > 1 && root[length - 1] == '/')
+        --length;
+    char trimmed[PATH_MAX];
+    if (length >= sizeof trimmed) {
+        errno = ENAMETOOLONG;
+        return UniqueFd();
+    }
+    memcpy(trimmed, root, length);
+    trimmed[length] = '\0';
+    return UniqueFd(openat(AT_FDCWD, trimmed, kDirectoryOpenFlags));
+}
+
+StoreReport stopped(StoreOpen result, StoreStep step, int error = 0)
+{
+    return {result, step, error, 0, {0, 0}, {}};
+}
 
 // Each directory is opened relative to its parent, which is closed as soon
 // as its child is open.
-UniqueFd open_bluetooth_dir(const char* root)
+UniqueFd open_bluetooth_dir(const char* root, StoreReport& report)
 {
-    UniqueFd dir(openat(AT_FDCWD, root, kDirectoryOpenFlags));
-    for (const char* name : {"var", "lib", "bluetooth"}) {
-        if (!dir)
+    UniqueFd dir = open_root(root);
+    if (!dir) {
+        report = stopped(StoreOpen::Failure, StoreStep::Root, errno);
+        return dir;
+    }
+    constexpr struct {
+        const char* name;
+        StoreStep step;
+    } kPath[] = {{"var", StoreStep::Var}, {"lib", StoreStep::Lib}, {"bluetooth", StoreStep::Bluetooth}};
+    for (const auto& part : kPath) {
+        dir = UniqueFd(openat(dir.get(), part.name, kDirectoryOpenFlags));
+        if (!dir) {
+            report = stopped(StoreOpen::Failure, part.step, errno);
             break;
-        dir = UniqueFd(openat(dir.get(), name, kDirectoryOpenFlags));
+        }
     }
     return dir;
 }
 
-AdapterQuery query_adapter(char text[kAddressTextSize])
+int ask_device_info(int sock, uint16_t dev_id, hci::DeviceInfoRequest& request)
 {
-    UniqueFd sock(socket(hci::kAddressFamily, SOCK_RAW | SOCK_CLOEXEC, hci::kProtocol));
-    if (!sock)
-        return AdapterQuery::Failure;
+    request = {};
+    request.info.dev_id = dev_id;
+    return ioctl(sock, hci::kGetDeviceInfo, &request) == 0 ? 0 : errno;
+}
 
+UniqueFd hci_socket()
+{
+    return UniqueFd(socket(hci::kAddressFamily, SOCK_RAW | SOCK_CLOEXEC, hci::kProtocol));
+}
+
+// Fills the report's adapter fields; Ready in `report.result` means the
+// single adapter's address is in `report.adapter`.
+void query_adapter(StoreReport& report)
+{
+    UniqueFd sock = hci_socket();
+    if (!sock) {
+        report = stopped(StoreOpen::Failure, StoreStep::Socket, errno);
+        return;
+    }
     hci::hci_dev_list_req list{};
     list.dev_num = hci::kListedDevices;
-    if (ioctl(sock.get(), hci::kGetDeviceList, &list) != 0)
-        return AdapterQuery::Failure;
-    if (list.dev_num != 1)
-        return AdapterQuery::NotSingle;
+    if (ioctl(sock.get(), hci::kGetDeviceList, &list) != 0) {
+        report = stopped(StoreOpen::Failure, StoreStep::DeviceList, errno);
+        return;
+    }
+    report.adapters = list.dev_num < kListedAdapters ? list.dev_num : kListedAdapters;
+    for (uint16_t i = 0; i < report.adapters; ++i)
+        report.dev_ids[i] = list.dev_req[i].dev_id;
+    if (list.dev_num != 1) {
+        report.result = StoreOpen::NoUsableAdapter;
+        report.step = StoreStep::AdapterCount;
+        return;
+    }
 
-    hci::DeviceInfoRequest request{};
-    request.info.dev_id = list.dev_req[0].dev_id;
-    if (ioctl(sock.get(), hci::kGetDeviceInfo, &request) != 0)
-        return AdapterQuery::Failure;
-
-    // The text is well formed by construction; an all-zero address is what
-    // an adapter that failed its setup reports, and no store is named so.
-    format_device_address(request.info.bdaddr, text);
-    if (strcmp(text, "00:00:00:00:00:00") == 0)
-        return AdapterQuery::Failure;
-    return AdapterQuery::Found;
+    hci::DeviceInfoRequest request;
+    for (unsigned retry = 0;; ++retry) {
+        if (int error = ask_device_info(sock.get(), report.dev_ids[0], request); error != 0) {
+            report.result = StoreOpen::Failure;
+            report.step = StoreStep::DeviceInfo;
+            report.error = error;
+            return;
+        }
+        if (!is_all_zero(request.info.bdaddr))
+            break;
+        // Still zero at the end: the set-up failed, and no store is named so.
+        if (retry == kAddressRetries) {
+            report.result = StoreOpen::Failure;
+            report.step = StoreStep::ZeroAddress;
+            return;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &kAddressRetryInterval, nullptr);
+    }
+    format_device_address(std::span<const uint8_t, kAddressBytes>(request.info.bdaddr), report.adapter);
+    report.result = StoreOpen::Ready;
 }
 
 } // namespace
 
-StoreOpen open_store(const char* root, StoreDirs& dirs)
+StoreReport open_store(const char* root, StoreDirs& dirs)
 {
-    UniqueFd bluetooth = open_bluetooth_dir(root);
+    StoreReport report = stopped(StoreOpen::Ready, StoreStep::None);
+    UniqueFd bluetooth = open_bluetooth_dir(root, report);
     if (!bluetooth)
-        return StoreOpen::Failure;
+        return report;
 
-    char adapter_text[kAddressTextSize];
-    switch (query_adapter(adapter_text)) {
-    case AdapterQuery::Failure:
-        return StoreOpen::Failure;
-    case AdapterQuery::NotSingle:
-        return StoreOpen::NoUsableAdapter;
-    case AdapterQuery::Found:
-        break;
+    query_adapter(report);
+    if (report.result != StoreOpen::Ready)
+        return report;
+
+    UniqueFd adapter(openat(bluetooth.get(), report.adapter, kDirectoryOpenFlags));
+    if (!adapter) {
+        report.result = errno == ENOENT ? StoreOpen::NoUsableAdapter : StoreOpen::Failure;
+        report.step = StoreStep::AdapterDir;
+        report.error = errno;
+        return report;
     }
-
-    UniqueFd adapter(openat(bluetooth.get(), adapter_text, kDirectoryOpenFlags));
-    if (!adapter)
-        return errno == ENOENT ? StoreOpen::NoUsableAdapter : StoreOpen::Failure;
     dirs.bluetooth = std::move(bluetooth);
     dirs.adapter = std::move(adapter);
-    return StoreOpen::Ready;
+    return report;
+}
+
+int read_adapter_address(uint16_t dev_id, std::span<char, kAddressTextSize> text)
+{
+    UniqueFd sock = hci_socket();
+    if (!sock)
+        return errno;
+    hci::DeviceInfoRequest request;
+    if (int error = ask_device_info(sock.get(), dev_id, request); error != 0)
+        return error;
+    format_device_address(std::span<const uint8_t, kAddressBytes>(request.info.bdaddr), text);
+    return 0;
 }
 
 } // namespace tandrel

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tandrel {
 
@@ -14,6 +15,14 @@ inline uint32_t load_le32(const uint8_t* p)
 inline uint16_t load_le16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+inline bool is_all_zero(std::span<const uint8_t> bytes)
+{
+    for (uint8_t b : bytes)
+        if (b != 0)
+            return false;
+    return true;
 }
 
 // Zeroes a buffer in a way the compiler may not drop as a dead store.

@@ -11,6 +11,15 @@ SecretBuffer::SecretBuffer(size_t size)
 {
 }
 
+bool SecretBuffer::allocate(size_t size)
+{
+    if (data_ != nullptr)
+        return false;
+    data_ = static_cast<uint8_t*>(std::malloc(size));
+    size_ = data_ ? size : 0;
+    return data_ != nullptr;
+}
+
 SecretBuffer::~SecretBuffer()
 {
     if (data_ == nullptr)

@@ -7,10 +7,13 @@ namespace tandrel {
 
 // A heap buffer of exactly the requested size for bytes that may hold key
 // material. It is wiped before it is freed and can be neither copied nor
-// moved, so exactly one wipe covers every byte ever stored in it.
+// moved, so exactly one wipe covers every byte ever stored in it. One that
+// starts empty is given its size once, by allocate().
 class SecretBuffer {
 public:
+    SecretBuffer() : data_(nullptr), size_(0) {}
     explicit SecretBuffer(size_t size);
+    bool allocate(size_t size);
     SecretBuffer(const SecretBuffer&) = delete;
     SecretBuffer& operator=(const SecretBuffer&) = delete;
     ~SecretBuffer();

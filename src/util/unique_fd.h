@@ -1,5 +1,6 @@
 #pragma once
 
+#include <errno.h>
 #include <unistd.h>
 
 namespace tandrel {
@@ -7,6 +8,8 @@ namespace tandrel {
 // Owns one descriptor and closes it when it goes out of scope. Most closes
 // cannot fail in a way we could act on, so the destructor ignores the result;
 // the files we write are closed through close(), whose result is checked.
+// Closing on scope exit leaves errno as it was, so a caller that returns
+// early can still read the error of the call that failed.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -36,8 +39,11 @@ public:
 
     void reset()
     {
-        if (fd_ >= 0)
-            ::close(release());
+        if (fd_ < 0)
+            return;
+        int saved = errno;
+        ::close(release());
+        errno = saved;
     }
 
     // Closes now and reports whether the close succeeded.

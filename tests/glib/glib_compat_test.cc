@@ -14,14 +14,13 @@
 #include "bond_record.h"
 #include "store_tree.h"
 #include "supervisor.h"
+#include "test_adapter.h"
 
 using namespace tandrel::test;
 
 namespace {
 
 const std::string kProgram = TANDREL_BINARY;
-const HciAdapter kAdapter{0, {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}};
-const std::string kAdapterText = "01:23:45:67:89:AB";
 const std::string kOldKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 // What GLib makes of a key file, one line per group and per key, in the
@@ -113,7 +112,7 @@ struct Store {
     {
         bond.write_to(files / "bond");
         RunOptions options;
-        options.hci = HciConfig{true, {kAdapter}, 0, 0};
+        options.hci = one_adapter();
         return run_supervised(kProgram, {files / "bond", tree.root()}, options).exit_status;
     }
 };

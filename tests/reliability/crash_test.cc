@@ -27,11 +27,6 @@ std::string with_pid(std::string name, pid_t from, pid_t to)
     return name;
 }
 
-std::string relative(const Scene& scene, const std::string& path)
-{
-    return path.substr(scene.store.root().size() + 1);
-}
-
 // The temporary files a crash at `kill_at` must leave: those whose creation
 // ran (it came before the crash point) and that were neither renamed nor
 // removed before it. Names are those of the crashed process.
@@ -40,7 +35,7 @@ std::set<std::string> expected_leftovers(const Scene& scene, const RunResult& re
 {
     std::set<std::string> left;
     for (const TracedCall& c : reference.trace) {
-        if (c.position == 0 || c.position >= kill_at || device_of(scene, c) < 0)
+        if (c.position == 0 || c.position >= kill_at || c.injected_errno != 0 || device_of(scene, c) < 0)
             continue;
         const std::string name = relative(scene, c.fd_path) + "/" + with_pid(c.path, reference.pid, crashed);
         if (c.call == "openat" && (c.flags & O_CREAT))
@@ -51,23 +46,13 @@ std::set<std::string> expected_leftovers(const Scene& scene, const RunResult& re
     return left;
 }
 
-// Whether the call that gives `device` its new info (or its backup) ran
-// before the crash point.
-bool renamed_before(const Scene& scene, const RunResult& reference, int device,
-                    const std::string& target, int kill_at)
-{
-    for (const TracedCall& c : reference.trace)
-        if (c.position > 0 && c.position < kill_at && (c.call == "renameat" || c.call == "renameat2") &&
-            c.path2 == target && device_of(scene, c) == device)
-            return true;
-    return false;
-}
-
-TEST(CrashPoints, EveryFileSystemCallOfAThreeDeviceUpdate)
+// Crashes a three-device update at each of its file-system calls in turn,
+// on a file system as `file_system` sets it up.
+void crash_at_every_call(const RunOptions& file_system)
 {
     Scene reference;
     const Snapshot initial = snapshot(reference.store.root());
-    RunOptions traced;
+    RunOptions traced = file_system;
     traced.trace = true;
     const RunResult undisturbed = reference.run(traced);
     ASSERT_EQ(undisturbed.exit_status, 0);
@@ -90,7 +75,7 @@ TEST(CrashPoints, EveryFileSystemCallOfAThreeDeviceUpdate)
                                       [k](const TracedCall& c) { return c.position == k; }) -
                          undisturbed.trace.begin())]));
         Scene scene;
-        RunOptions crash;
+        RunOptions crash = file_system;
         crash.kill_at = k;
         const RunResult dead = scene.run(crash);
         ASSERT_TRUE(dead.killed_at_call);
@@ -125,7 +110,7 @@ TEST(CrashPoints, EveryFileSystemCallOfAThreeDeviceUpdate)
         }
 
         // The next run finishes the job and leaves the dead run's files alone.
-        const RunResult again = scene.run();
+        const RunResult again = scene.run(file_system);
         EXPECT_EQ(again.exit_status, 0);
         Snapshot after = snapshot(scene.store.root());
         for (const std::string& path : left) {
@@ -135,12 +120,27 @@ TEST(CrashPoints, EveryFileSystemCallOfAThreeDeviceUpdate)
             after.erase(found);
         }
         EXPECT_EQ(after, finished);
-        if (HasFatalFailure() || (HasFailure() && crashes > 3))
+        if (::testing::Test::HasFatalFailure() || (::testing::Test::HasFailure() && crashes > 3))
             break;
     }
     EXPECT_EQ(crashes, calls);
     std::printf("crash points tried: %d of %d\n", crashes, calls);
     EXPECT_NE(initial, finished);
+}
+
+TEST(CrashPoints, EveryFileSystemCallOfAThreeDeviceUpdate)
+{
+    crash_at_every_call({});
+}
+
+// The backups are then named by a hard link and the temporary name removed
+// after it: a crash between the two leaves the temporary beside a complete
+// backup.
+TEST(CrashPoints, EveryCallOnAFileSystemWithoutNoReplaceRename)
+{
+    RunOptions file_system;
+    without_no_replace_rename(file_system);
+    crash_at_every_call(file_system);
 }
 
 } // namespace

@@ -34,15 +34,6 @@ struct Reference {
     Snapshot finished;
 };
 
-bool renamed_before(const Reference& ref, int device, const std::string& target, int position)
-{
-    for (const TracedCall& c : ref.run.trace)
-        if (c.position > 0 && c.position < position && (c.call == "renameat" || c.call == "renameat2") &&
-            c.path2 == target && device_of(ref.scene, c) == device)
-            return true;
-    return false;
-}
-
 // The nth call of a kind, as the fault counts them.
 const TracedCall* nth_call(const RunResult& run, const std::string& kind, int nth)
 {
@@ -71,11 +62,6 @@ int expected_status(const TracedCall& call, int error)
     if (call.call == "close")
         return is_temporary(call.fd_path) ? 1 : 0;
     return 1;
-}
-
-std::string path_in(const Scene& scene, const std::string& path)
-{
-    return path.substr(scene.store.root().size() + 1);
 }
 
 struct Fixture {
@@ -124,8 +110,9 @@ struct Fixture {
                 // The failing one: new only if the fault came after its
                 // info was renamed (the directory's final sync), with a
                 // backup if that was renamed before the fault.
-                is_new = renamed_before(ref, i, "info", position);
-                has_backup = d.had_backup || renamed_before(ref, i, "info.before-tandrel", position);
+                is_new = renamed_before(ref.scene, ref.run, i, "info", position);
+                has_backup = d.had_backup ||
+                             renamed_before(ref.scene, ref.run, i, "info.before-tandrel", position);
             }
             EXPECT_EQ(info, is_new ? d.new_info : d.old_info);
             EXPECT_EQ(exists(scene.backup(d)), has_backup);
@@ -204,8 +191,8 @@ TEST(Faults, FailedRemovalAfterAFailureLeavesOnlyThatTemporaryFile)
             std::string removed;
             for (const TracedCall& c : run.trace)
                 if (c.call == "unlinkat" && c.injected_errno != 0)
-                    removed = path_in(scene, c.fd_path) + "/" + c.path;
-            const std::string dir = path_in(scene, scene.dir(scene.devices[static_cast<size_t>(device)]));
+                    removed = relative(scene, c.fd_path) + "/" + c.path;
+            const std::string dir = relative(scene, scene.dir(scene.devices[static_cast<size_t>(device)]));
             EXPECT_EQ(temporary_files(snapshot(scene.store.root())), std::vector<std::string>{removed});
             EXPECT_EQ(removed.rfind(dir + "/.tandrel-" + std::to_string(run.pid) + "-", 0), 0u) << removed;
             ++tried;

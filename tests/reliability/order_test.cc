@@ -81,8 +81,8 @@ Temporary follow(const Timeline& t, const std::string& dir, const std::string& t
 {
     Temporary tmp;
     tmp.renamed = t.first([&](const TracedCall& c) {
-        return (c.call == "renameat" || c.call == "renameat2") && c.fd_path == dir && c.fd2_path == dir &&
-               c.path2 == target;
+        return (c.call == "renameat" || c.call == "renameat2" || c.call == "linkat") && c.fd_path == dir &&
+               c.fd2_path == dir && c.path2 == target && c.injected_errno == 0;
     });
     if (tmp.renamed < 0) {
         ADD_FAILURE() << "no rename to " << target << " in " << dir;
@@ -116,7 +116,7 @@ Temporary follow(const Timeline& t, const std::string& dir, const std::string& t
 
 // Checks the steps of one device's update and their order.
 void check_device(const Timeline& t, const Scene& scene, const Device& d, const struct stat& old,
-                  pid_t pid)
+                  pid_t pid, bool no_replace_rename)
 {
     SCOPED_TRACE("device " + address_text(d.address));
     const std::string dir = scene.dir(d);
@@ -125,9 +125,20 @@ void check_device(const Timeline& t, const Scene& scene, const Device& d, const 
     if (!d.had_backup) {
         const Temporary backup = follow(t, dir, "info.before-tandrel", pid);
         ASSERT_GE(backup.created, 0);
-        EXPECT_EQ(t.at(backup.renamed).call, "renameat2");
-        EXPECT_EQ(t.at(backup.renamed).flags, static_cast<uint64_t>(RENAME_NOREPLACE))
-            << "a backup must never replace one that is there";
+        if (no_replace_rename) {
+            EXPECT_EQ(t.at(backup.renamed).call, "renameat2");
+            EXPECT_EQ(t.at(backup.renamed).flags, static_cast<uint64_t>(RENAME_NOREPLACE))
+                << "a backup must never replace one that is there";
+        } else {
+            // A hard link never replaces either; the temporary name goes
+            // after it, before the directory is synced.
+            EXPECT_EQ(t.at(backup.renamed).call, "linkat");
+            const int removed = t.first(
+                [&](const TracedCall& c) { return c.call == "unlinkat" && c.fd_path == dir && c.path == backup.name; },
+                backup.renamed);
+            EXPECT_GT(removed, backup.renamed) << "the backup's temporary name is never removed";
+            EXPECT_LT(removed, t.first(call_on("fsync", dir), backup.renamed));
+        }
         EXPECT_EQ(bytes_written(t, dir + "/" + backup.name, backup.created, backup.renamed), d.old_info.size())
             << "the backup is the whole old file";
         const int dir_synced = t.first(call_on("fsync", dir), backup.renamed);
@@ -165,7 +176,7 @@ bool inside(const std::string& path, const std::string& dir)
     return path.rfind(dir + "/", 0) == 0;
 }
 
-TEST(DurableOrder, EveryDeviceOfAnUpdate)
+void check_every_device(bool no_replace_rename)
 {
     Scene scene;
     // The first device's info has another owner and a mode that loses bits,
@@ -179,13 +190,26 @@ TEST(DurableOrder, EveryDeviceOfAnUpdate)
 
     RunOptions options;
     options.trace = true;
+    if (!no_replace_rename)
+        without_no_replace_rename(options);
     const RunResult run = scene.run(options);
     ASSERT_EQ(run.exit_status, 0);
     SCOPED_TRACE(describe(run.trace));
     const Timeline t(run.trace);
     for (int i = 0; i < kDevices; ++i)
-        check_device(t, scene, scene.devices[static_cast<size_t>(i)], old[static_cast<size_t>(i)], run.pid);
+        check_device(t, scene, scene.devices[static_cast<size_t>(i)], old[static_cast<size_t>(i)], run.pid,
+                     no_replace_rename);
     EXPECT_EQ(read_file(scene.info(first)), first.new_info);
+}
+
+TEST(DurableOrder, EveryDeviceOfAnUpdate)
+{
+    check_every_device(true);
+}
+
+TEST(DurableOrder, EveryDeviceOnAFileSystemWithoutNoReplaceRename)
+{
+    check_every_device(false);
 }
 
 // What every call of an update may do, wherever it is: only the calls the

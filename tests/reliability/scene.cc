@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 
@@ -29,11 +30,6 @@ std::string program()
 {
     const char* other = getenv("TANDREL_RELIABILITY_PROGRAM");
     return other != nullptr && *other != '\0' ? other : TANDREL_BINARY;
-}
-
-HciConfig one_adapter()
-{
-    return HciConfig{true, {{0, {0xAB, 0x89, 0x67, 0x45, 0x23, 0x01}}}, 0, 0};
 }
 
 Scene::Scene()
@@ -77,6 +73,29 @@ RunResult Scene::run(RunOptions options) const
     options.count_from = bond_path();
     without_leak_search(options);
     return run_supervised(program(), {bond_path(), store.root()}, options);
+}
+
+void without_no_replace_rename(RunOptions& options)
+{
+    // One fault per device that may need a backup.
+    for (int nth = 1; nth <= kDevices; ++nth)
+        options.faults.push_back({"renameat2", nth, EINVAL});
+}
+
+std::string relative(const Scene& scene, const std::string& path)
+{
+    return path.substr(scene.store.root().size() + 1);
+}
+
+bool renamed_before(const Scene& scene, const RunResult& run, int device, const std::string& target,
+                    int position)
+{
+    for (const TracedCall& c : run.trace)
+        if (c.position > 0 && c.position < position && c.injected_errno == 0 &&
+            (c.call == "renameat" || c.call == "renameat2" || c.call == "linkat") && c.path2 == target &&
+            device_of(scene, c) == device)
+            return true;
+    return false;
 }
 
 int device_of(const Scene& scene, const TracedCall& call)

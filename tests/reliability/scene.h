@@ -10,13 +10,13 @@
 #include "bond_record.h"
 #include "store_tree.h"
 #include "supervisor.h"
+#include "test_adapter.h"
 
 namespace tandrel::test::reliability {
 
 // The program under test; TANDREL_RELIABILITY_PROGRAM names another build,
 // e.g. a deliberately broken one, to show that these tests catch its fault.
 std::string program();
-inline const std::string kAdapterText = "01:23:45:67:89:AB";
 inline constexpr int kDevices = 3;
 
 // Keys with no pattern, so that a hit in a memory search is never a table of
@@ -53,8 +53,6 @@ struct Scene {
     RunResult run(RunOptions options = {}) const;
 };
 
-HciConfig one_adapter();
-
 // Whether the programs under test carry AddressSanitizer (the sanitizer
 // build): they are then linked dynamically and carry its runtime.
 inline constexpr bool kSanitized = TANDREL_SANITIZED;
@@ -67,8 +65,20 @@ inline constexpr bool kSanitized = TANDREL_SANITIZED;
 // changes for the static program, which has no such runtime.
 void without_leak_search(RunOptions& options);
 
+// A file system that cannot rename without replacing (renameat2 with
+// RENAME_NOREPLACE fails with EINVAL), as some network and FUSE ones.
+void without_no_replace_rename(RunOptions& options);
+
 // Index of the device whose directory a traced call works in, or -1.
 int device_of(const Scene& scene, const TracedCall& call);
+
+// Path of `path` relative to the scene's store root.
+std::string relative(const Scene& scene, const std::string& path);
+
+// Whether the call of `run` that gives `device` its file `target` (a rename,
+// or the hard link that stands in for one) ran before `position`.
+bool renamed_before(const Scene& scene, const RunResult& run, int device, const std::string& target,
+                    int position);
 
 // One line per call, for failure messages.
 std::string describe(const TracedCall& call);

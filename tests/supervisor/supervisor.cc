@@ -163,7 +163,8 @@ private:
         put_u16(info, id);
         const std::string name = "hci" + std::to_string(id);
         memcpy(info + 2, name.c_str(), std::min<size_t>(name.size(), 7));
-        memcpy(info + kDevInfoAddressOffset, adapter->bdaddr.data(), adapter->bdaddr.size());
+        if (counters_.dev_info_calls > config_.unready_info_answers)
+            memcpy(info + kDevInfoAddressOffset, adapter->bdaddr.data(), adapter->bdaddr.size());
         if (!call.write(address, info, sizeof info))
             return Reply::fail(EFAULT);
         return Reply::returns(0);

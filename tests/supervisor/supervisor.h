@@ -30,6 +30,9 @@ struct HciConfig {
     std::vector<HciAdapter> adapters;  // listed in this order
     int list_errno = 0;                // non-zero: HCIGETDEVLIST fails with it
     int info_errno = 0;                // non-zero: HCIGETDEVINFO fails with it
+    // The first this many HCIGETDEVINFO answers carry the all-zero address,
+    // as from a controller whose set-up has not read its address yet.
+    int unready_info_answers = 0;
 };
 
 // Fails the `nth` call (from 1, counted from where RunOptions::count_from

@@ -1,0 +1,73 @@
+// The system calls tandrel makes per device stay at the floor of what an
+// update must do: 21 for a first update (its backup written too), 15 when
+// the backup is already there, 6 when the key is already current, and one
+// getpid per run. Read from the supervisor's trace, which sees every
+// file-system call in the order it arrived, so the counts are exact.
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "scene.h"
+
+namespace tandrel::test::reliability {
+namespace {
+
+// The calls from the open of the device's directory to its close.
+int calls_of_device(const Scene& scene, const RunResult& run, const Device& d)
+{
+    const std::string dir = scene.dir(d);
+    const std::string adapter = scene.store.adapter(kAdapterText);
+    size_t first = run.trace.size();
+    for (size_t i = 0; i < run.trace.size(); ++i) {
+        const TracedCall& c = run.trace[i];
+        if (first == run.trace.size()) {
+            if (c.call == "openat" && c.fd_path == adapter && c.path == address_text(d.address))
+                first = i;
+            continue;
+        }
+        if (c.call == "close" && c.fd_path == dir)
+            return static_cast<int>(i - first + 1);
+    }
+    ADD_FAILURE() << "no open and close of " << dir << "\n" << describe(run.trace);
+    return -1;
+}
+
+int getpid_calls(const RunResult& run)
+{
+    int n = 0;
+    for (const TracedCall& c : run.trace)
+        n += c.call == "getpid";
+    return n;
+}
+
+TEST(CallsPerDevice, StayAtTheFloor)
+{
+    Scene scene;
+    RunOptions traced;
+    traced.trace = true;
+    const RunResult first = scene.run(traced);
+    ASSERT_EQ(first.exit_status, 0);
+    EXPECT_EQ(getpid_calls(first), 1);
+    for (const Device& d : scene.devices) {
+        const int calls = calls_of_device(scene, first, d);
+        std::printf("%s: %d calls (%s)\n", address_text(d.address).c_str(), calls,
+                    d.had_backup ? "update with a backup" : "first update");
+        EXPECT_LE(calls, d.had_backup ? 15 : 21) << address_text(d.address);
+        EXPECT_GT(calls, 0);
+    }
+
+    const RunResult again = scene.run(traced);
+    ASSERT_EQ(again.exit_status, 0);
+    EXPECT_EQ(getpid_calls(again), 1);
+    for (const Device& d : scene.devices) {
+        const int calls = calls_of_device(scene, again, d);
+        std::printf("%s: %d calls (current)\n", address_text(d.address).c_str(), calls);
+        EXPECT_LE(calls, 6) << address_text(d.address);
+        EXPECT_GT(calls, 0);
+    }
+}
+
+} // namespace
+} // namespace tandrel::test::reliability
