@@ -205,7 +205,7 @@ cp "$VM_KERNEL/lib/modules/$KVER"/modules.{order,builtin,builtin.modinfo} "$ROOT
 depmod -b "$ROOT" "$KVER" || die "depmod failed"
 
 size_mb=$(($(du -sm "$ROOT" | cut -f1) + 256))
-mke2fs -q -t ext4 -d "$ROOT" -F "$WORK/root.ext4" "${size_mb}M" || die "mke2fs failed"
+mke2fs -q -t ext4 -d "$ROOT" -F "$WORK/root.ext4" "${size_mb}M" >/dev/null || die "mke2fs failed"
 rm -rf "$ROOT"
 echo "image: ${size_mb} MiB ext4 made in $((SECONDS - timer)) s"
 
