@@ -7,10 +7,10 @@
 # The image is made with mmdebstrap (the Debian base is cached as a tarball,
 # keyed by the package list and the apt sources), the package is installed
 # into it with dpkg, and it boots Debian's own kernel through a small busybox
-# initramfs. A controller of our own (vhci-responder, a Type=notify unit
-# ordered before sysinit.target) stands for the hardware; the check unit in
-# the guest reports facts over a second serial port and this script judges
-# them. Cases: the controller present at boot; plugged in after
+# initramfs. A controller of our own (vhci-responder in a Type=notify unit)
+# stands for the hardware; the check unit in the guest reports facts over a
+# second serial port and this script judges them. Cases: the controller
+# present at boot (its unit ordered before sysinit.target); plugged in after
 # multi-user.target; answering Read BD_ADDR late.
 #
 # usage: run_realsystem_test.sh --responder PATH --noop PATH --make-bond PATH
