@@ -150,7 +150,9 @@ mkdir -p "$ROOT$(dirname "$BOND_PATH")"
 
 # The test's own parts: the controller, the check, and for the boot cost a
 # static no-op in a unit with exactly the shipped unit's [Service] sandbox,
-# run right after tandrel in the same boot.
+# started with tandrel's unit in the same boot. Side by side, both meet the
+# same load from the rest of the boot; one after the other, the second ran
+# on a quieter machine (seen: the no-op at half of tandrel's time).
 install -m 0755 "$RESPONDER" "$ROOT/usr/local/sbin/vhci-responder"
 install -m 0755 "$NOOP" "$ROOT/usr/local/sbin/static-noop"
 install -m 0755 "$HERE/guest/realsystem-check.sh" "$ROOT/usr/local/sbin/realsystem-check"
@@ -158,7 +160,7 @@ install -m 0644 "$HERE/guest/vhci-controller@.service" "$HERE/guest/realsystem-c
     "$ROOT/etc/systemd/system/"
 {
     printf '[Unit]\nDescription=Static no-op in the sandbox of tandrel@.service\n'
-    printf 'After=%s\nBefore=bluetooth.service\n\n' "$TANDREL_UNIT"
+    printf 'Before=bluetooth.service\n\n'
     sed -n '/^\[Service\]$/,/^\[/p' "$ROOT/lib/systemd/system/tandrel@.service" | sed '$d' |
         sed 's|^ExecStart=.*|ExecStart=/usr/local/sbin/static-noop|'
     printf '[Install]\nWantedBy=bluetooth.service\n'
