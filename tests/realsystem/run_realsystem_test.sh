@@ -347,6 +347,13 @@ for name in $CASES; do
         run_case late_address realsystem.controller=$LATE_MS
         grep -q "^LOG .*answering Read BD_ADDR in $LATE_MS ms\$" "$FACTS" ||
             fail_case "the controller did not answer Read BD_ADDR late"
+        # The case proves something only if tandrel's unit started while
+        # the kernel still had no address for the controller.
+        answered=$(sed -n 's/^LOG \[ *\([0-9]*\)\.\([0-9]*\)\] .*Read BD_ADDR answered$/\1\2/p' "$FACTS")
+        started=$(unit_property "$TANDREL_UNIT" InactiveExitTimestampMonotonic)
+        [ -n "$answered" ] && [ -n "$started" ] && [ "$started" -lt "$answered" ] ||
+            fail_case "tandrel's unit started at ${started:-?} us, not before the address was answered at ${answered:-?} us: the case did not meet the race"
+        echo "$CASE: tandrel's unit started $(((answered - started) / 1000)) ms before the controller answered Read BD_ADDR"
         check_case
         ;;
     *) die "unknown case $name" ;;
