@@ -105,6 +105,9 @@ def fmt_ms(seconds):
     return '%.2f ms' % (seconds * 1000)
 
 
+BOOT_COST_HEADING = '## Boot cost on a real system'
+
+
 def report(work, out_path):
     meta = load(os.path.join(work, 'meta.json'))
     lines = []
@@ -222,6 +225,15 @@ def report(work, out_path):
     for text, ok, value in rows:
         w('| %s | %s | %s |' % (text, value, 'yes' if ok else '**no**'))
     w('')
+    # The boot-cost section comes from the real-system test, not from this
+    # run: keep it.
+    try:
+        with open(out_path) as f:
+            kept = f.read().partition('\n' + BOOT_COST_HEADING)
+        if kept[1]:
+            lines.append(kept[1].lstrip('\n') + kept[2].rstrip('\n'))
+    except FileNotFoundError:
+        pass
     with open(out_path, 'w') as f:
         f.write('\n'.join(lines))
     print('\n'.join(lines))

@@ -1,5 +1,5 @@
 # Installation layout and the Debian package (CPack), with the checks of the
-# manual page and of the example systemd unit.
+# manual page and of the systemd unit.
 #
 #   cmake --install <build> [--prefix /usr]   the program, its manual page and docs
 #   cpack --config <build>/CPackConfig.cmake  tandrel_<version>_amd64.deb
@@ -10,7 +10,10 @@ include(GNUInstallDirs)
 
 set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(TANDREL_MAN_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/tandrel.8)
-set(TANDREL_EXAMPLE_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
+set(TANDREL_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
+# Where Debian 12 packages put system units (lintian warns about others).
+set(TANDREL_SYSTEM_UNIT_DIR /lib/systemd/system
+    CACHE PATH "Directory the package installs the systemd unit into")
 set(TANDREL_MAINTAINER
     "Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>"
     CACHE STRING "Maintainer named in the Debian package")
@@ -64,17 +67,17 @@ install(FILES ${TANDREL_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/cha
 # nothing else loaded); lintian is told so.
 install(FILES ${TANDREL_PACKAGING_DIR}/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tandrel)
-# Only an example: which bond record file to use is the administrator's
-# choice, and installing the package must not enable or start anything.
-install(FILES ${TANDREL_EXAMPLE_UNIT} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# A template: which bond record file to use is the administrator's choice,
+# so installing the package enables and starts nothing.
+install(FILES ${TANDREL_UNIT} DESTINATION ${TANDREL_SYSTEM_UNIT_DIR})
 
 if(TANDREL_TESTS)
   add_test(NAME man_page
-           COMMAND ${TANDREL_PACKAGING_DIR}/check-man-page ${TANDREL_MAN_PAGE} ${TANDREL_EXAMPLE_UNIT})
+           COMMAND ${TANDREL_PACKAGING_DIR}/check-man-page ${TANDREL_MAN_PAGE} ${TANDREL_UNIT})
   set_tests_properties(man_page PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
-  add_test(NAME example_unit
-           COMMAND ${TANDREL_PACKAGING_DIR}/check-unit ${TANDREL_EXAMPLE_UNIT} $<TARGET_FILE:tandrel>)
-  set_tests_properties(example_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+  add_test(NAME systemd_unit
+           COMMAND ${TANDREL_PACKAGING_DIR}/check-unit ${TANDREL_UNIT} $<TARGET_FILE:tandrel>)
+  set_tests_properties(systemd_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -89,8 +92,9 @@ under /var/lib/bluetooth, for the single local adapter known to the kernel.
 It keeps a backup of each device file before its first change and replaces
 files atomically. It prints nothing; its exit status is its report.
 .
-It must run while the Bluetooth daemon is stopped; an example systemd unit
-that runs it before the daemon starts is included.")
+It must run while the Bluetooth daemon is stopped; a systemd template unit
+that runs it before the daemon starts is included (enable it with the path
+of the bond record file as instance; the package enables nothing).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -1,23 +1,43 @@
-// vhci-responder ADDRESS READY_FILE
+// vhci-responder [OPTIONS] ADDRESS READY_FILE
 //
-// Runs inside the test VM. Registers one virtual controller with the kernel's
-// hci_vhci driver and plays the controller's side of the kernel's setup
-// sequence: every command gets a successful Command Complete event whose
+// Runs inside the test VMs. Registers one virtual controller with the
+// kernel's hci_vhci driver and plays the controller's side of the kernel's
+// setup sequence: every command gets a successful Command Complete event whose
 // return parameters are zero except where the kernel needs real values (the
 // address above all, given as "01:23:45:67:89:AB").
 //
 // The controller lives as long as /dev/vhci stays open, so this process keeps
-// running until it is killed. READY_FILE is created once the kernel has taken
-// the address in: the kernel sends its setup commands one at a time, each only
-// after it has handled the answer to the previous one, so the first command
-// that arrives after our Read BD_ADDR answer proves the address is set.
+// running until it is killed. READY_FILE ("-" for none) is created once the
+// kernel has taken the address in: the kernel sends its setup commands one at
+// a time, each only after it has handled the answer to the previous one, so
+// the first command that arrives after our Read BD_ADDR answer proves the
+// address is set.
+//
+// Options, for the test that boots a whole system:
+//   --notify          tell systemd (NOTIFY_SOCKET) READY=1 once the kernel has
+//                     registered the controller: the device exists from then
+//                     on, as a plugged-in controller's does, set up or not.
+//   --address-delay MS  answer the first Read BD_ADDR MS milliseconds late,
+//                     as a controller that loads its firmware first does.
+//   --control FIFO    each line "XX:XX:XX:XX:XX:XX" written to FIFO makes the
+//                     controller send a Link Key Request event for that device.
+//   --log FILE        append the host's answers to those requests:
+//                     "040b <device> <key as 32 hex digits>" for a Link Key
+//                     Request Reply, "040c <device>" for a negative one.
 
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 enum {
@@ -25,6 +45,7 @@ enum {
     kEventPacket = 0x04,
     kVendorPacket = 0xff,
     kCommandCompleteEvent = 0x0e,
+    kLinkKeyRequestEvent = 0x17,
     kCreatePrimaryController = 0x00,
 };
 
@@ -33,6 +54,8 @@ enum {
     kReadLocalFeatures = 0x1003,
     kReadBufferSize = 0x1005,
     kReadBdAddr = 0x1009,
+    kLinkKeyRequestReply = 0x040b,
+    kLinkKeyRequestNegativeReply = 0x040c,
 };
 
 // Return parameter lengths, status byte included. The kernel refuses an
@@ -44,6 +67,8 @@ struct ReturnLength {
 };
 
 static const struct ReturnLength kReturnLengths[] = {
+    {0x040b, 7},   // Link Key Request Reply (status, device)
+    {0x040c, 7},   // Link Key Request Negative Reply (status, device)
     {0x0c01, 1},   // Set Event Mask
     {0x0c03, 1},   // Reset
     {0x0c05, 1},   // Set Event Filter
@@ -72,6 +97,7 @@ static int return_length(uint16_t opcode)
     return -1;
 }
 
+// Device addresses travel least significant byte first.
 static int parse_address(const char* text, uint8_t out[6])
 {
     unsigned b[6];
@@ -100,10 +126,22 @@ static int write_packet(int fd, const uint8_t* p, size_t n)
     return 0;
 }
 
-// Fills the return parameters after the status byte.
-static void fill_return(uint16_t opcode, uint8_t* ret, const uint8_t address[6])
+static void format_address(const uint8_t in[6], char out[18])
+{
+    snprintf(out, 18, "%02X:%02X:%02X:%02X:%02X:%02X", in[5], in[4], in[3], in[2], in[1], in[0]);
+}
+
+// Fills the return parameters after the status byte. PARAMS are the
+// command's own parameters, N bytes of them.
+static void fill_return(uint16_t opcode, uint8_t* ret, const uint8_t address[6],
+                        const uint8_t* params, size_t n)
 {
     switch (opcode) {
+    case kLinkKeyRequestReply:
+    case kLinkKeyRequestNegativeReply:
+        if (n >= 6)
+            memcpy(ret + 1, params, 6); // the device the answer was for
+        break;
     case kReadBdAddr:
         memcpy(ret + 1, address, 6);
         break;
@@ -124,14 +162,138 @@ static void fill_return(uint16_t opcode, uint8_t* ret, const uint8_t address[6])
     }
 }
 
+// Sends "READY=1" to the datagram socket systemd named in NOTIFY_SOCKET.
+static int notify_ready(void)
+{
+    const char* path = getenv("NOTIFY_SOCKET");
+    if (path == NULL || path[0] == '\0' || strlen(path) >= sizeof(((struct sockaddr_un*)0)->sun_path)) {
+        fprintf(stderr, "vhci-responder: --notify without a usable NOTIFY_SOCKET\n");
+        return -1;
+    }
+    struct sockaddr_un to;
+    memset(&to, 0, sizeof to);
+    to.sun_family = AF_UNIX;
+    size_t length = strlen(path);
+    memcpy(to.sun_path, path, length);
+    if (to.sun_path[0] == '@')
+        to.sun_path[0] = '\0'; // an abstract socket
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    static const char kReady[] = "READY=1";
+    if (fd < 0 || sendto(fd, kReady, sizeof kReady - 1, 0, (const struct sockaddr*)&to,
+                         (socklen_t)(offsetof(struct sockaddr_un, sun_path) + length)) < 0) {
+        fprintf(stderr, "vhci-responder: notify: %s\n", strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
+static void sleep_ms(long ms)
+{
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// Sends a Link Key Request event for each complete address line read from the
+// control FIFO. LINE holds a partial line between calls.
+static int handle_control(int control, int vhci, char line[64], size_t* used)
+{
+    char buffer[256];
+    ssize_t n = read(control, buffer, sizeof buffer);
+    if (n < 0)
+        return errno == EAGAIN || errno == EINTR ? 0 : -1;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] != '\n') {
+            if (*used < 63)
+                line[(*used)++] = buffer[i];
+            continue;
+        }
+        line[*used] = '\0';
+        *used = 0;
+        uint8_t device[6];
+        if (parse_address(line, device) != 0) {
+            fprintf(stderr, "vhci-responder: control: not an address: %s\n", line);
+            continue;
+        }
+        uint8_t event[3 + 6] = {kEventPacket, kLinkKeyRequestEvent, 6};
+        memcpy(event + 3, device, 6);
+        if (write_packet(vhci, event, sizeof event) != 0)
+            return -1;
+        fprintf(stderr, "vhci-responder: link key request for %s sent\n", line);
+    }
+    return 0;
+}
+
+// Appends the host's answer to a link key request to the log.
+static int log_answer(const char* log_path, uint16_t opcode, const uint8_t* params, size_t n)
+{
+    if (log_path == NULL || n < 6)
+        return 0;
+    char device[18];
+    format_address(params, device);
+    char text[80];
+    int length = snprintf(text, sizeof text, "%04x %s", opcode, device);
+    if (opcode == kLinkKeyRequestReply && n >= 22)
+        for (int i = 0; i < 16; ++i)
+            length += snprintf(text + length, sizeof text - (size_t)length, "%s%02X", i ? "" : " ",
+                               params[6 + i]);
+    text[length++] = '\n';
+    int fd = open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0 || write(fd, text, (size_t)length) != length) {
+        fprintf(stderr, "vhci-responder: %s: %s\n", log_path, strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    close(fd);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    int notify = 0;
+    long address_delay_ms = 0;
+    const char* control_path = NULL;
+    const char* log_path = NULL;
+    int arg = 1;
+    for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
+        if (strcmp(argv[arg], "--notify") == 0)
+            notify = 1;
+        else if (strcmp(argv[arg], "--address-delay") == 0 && arg + 1 < argc)
+            address_delay_ms = strtol(argv[++arg], NULL, 10);
+        else if (strcmp(argv[arg], "--control") == 0 && arg + 1 < argc)
+            control_path = argv[++arg];
+        else if (strcmp(argv[arg], "--log") == 0 && arg + 1 < argc)
+            log_path = argv[++arg];
+        else
+            break;
+    }
     uint8_t address[6];
-    if (argc != 3 || parse_address(argv[1], address) != 0) {
-        fprintf(stderr, "usage: vhci-responder XX:XX:XX:XX:XX:XX READY_FILE\n");
+    if (argc - arg != 2 || parse_address(argv[arg], address) != 0 || address_delay_ms < 0) {
+        fprintf(stderr, "usage: vhci-responder [--notify] [--address-delay MS] [--control FIFO] "
+                        "[--log FILE] XX:XX:XX:XX:XX:XX READY_FILE|-\n");
         return 2;
     }
-    const char* ready_file = argv[2];
+    const char* address_text = argv[arg];
+    const char* ready_file = strcmp(argv[arg + 1], "-") == 0 ? NULL : argv[arg + 1];
+
+    int control = -1;
+    if (control_path != NULL) {
+        if (mkfifo(control_path, 0600) != 0 && errno != EEXIST) {
+            fprintf(stderr, "vhci-responder: %s: %s\n", control_path, strerror(errno));
+            return 1;
+        }
+        // Open for writing too, so that the FIFO never reads as closed
+        // between two writers.
+        control = open(control_path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (control < 0) {
+            fprintf(stderr, "vhci-responder: %s: %s\n", control_path, strerror(errno));
+            return 1;
+        }
+    }
 
     int fd = open("/dev/vhci", O_RDWR);
     if (fd < 0) {
@@ -144,8 +306,24 @@ int main(int argc, char** argv)
 
     int address_answered = 0;
     int ready = 0;
+    char control_line[64];
+    size_t control_used = 0;
     uint8_t in[1024];
     for (;;) {
+        struct pollfd watch[2] = {{fd, POLLIN, 0}, {control, POLLIN, 0}};
+        if (poll(watch, control >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            fprintf(stderr, "vhci-responder: poll: %s\n", strerror(errno));
+            return 1;
+        }
+        if (control >= 0 && (watch[1].revents & POLLIN) &&
+            handle_control(control, fd, control_line, &control_used) != 0) {
+            fprintf(stderr, "vhci-responder: control: %s\n", strerror(errno));
+            return 1;
+        }
+        if (!(watch[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
         ssize_t n = read(fd, in, sizeof in);
         if (n < 0) {
             if (errno == EINTR)
@@ -158,14 +336,18 @@ int main(int argc, char** argv)
             return 1;
         }
         if (in[0] == kVendorPacket && n >= 4) {
-            fprintf(stderr, "vhci-responder: %s registered as hci%u\n", argv[1], in[2] | in[3] << 8);
+            fprintf(stderr, "vhci-responder: %s registered as hci%u\n", address_text, in[2] | in[3] << 8);
+            if (notify && notify_ready() != 0)
+                return 1;
             continue;
         }
         if (in[0] != kCommandPacket || n < 4)
             continue; // data packets: nothing to answer
 
         uint16_t opcode = (uint16_t)(in[1] | in[2] << 8);
-        if (address_answered && !ready) {
+        const uint8_t* params = in + 4;
+        size_t param_length = in[3] <= n - 4 ? in[3] : (size_t)(n - 4);
+        if (address_answered && !ready && ready_file != NULL) {
             int rfd = open(ready_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (rfd < 0) {
                 fprintf(stderr, "vhci-responder: %s: %s\n", ready_file, strerror(errno));
@@ -173,6 +355,13 @@ int main(int argc, char** argv)
             }
             close(rfd);
             ready = 1;
+        }
+        if ((opcode == kLinkKeyRequestReply || opcode == kLinkKeyRequestNegativeReply) &&
+            log_answer(log_path, opcode, params, param_length) != 0)
+            return 1;
+        if (opcode == kReadBdAddr && !address_answered && address_delay_ms > 0) {
+            fprintf(stderr, "vhci-responder: answering Read BD_ADDR in %ld ms\n", address_delay_ms);
+            sleep_ms(address_delay_ms);
         }
 
         int length = return_length(opcode);
@@ -188,9 +377,11 @@ int main(int argc, char** argv)
         out[2] = (uint8_t)(3 + length);
         out[3] = 1; // the kernel may send one more command
         put_le16(out + 4, opcode);
-        fill_return(opcode, out + 6, address); // out[6] is the status: success
+        fill_return(opcode, out + 6, address, params, param_length); // out[6] is the status: success
         if (write_packet(fd, out, (size_t)(6 + length)) != 0)
             return 1;
+        if (opcode == kReadBdAddr && !address_answered && address_delay_ms > 0)
+            fprintf(stderr, "vhci-responder: Read BD_ADDR answered\n");
         if (opcode == kReadBdAddr)
             address_answered = 1;
     }

@@ -1,0 +1,92 @@
+#!/bin/bash
+# The check inside the booted test system, run once multi-user.target is
+# reached. It only gathers facts; the host judges them. In the hotplug case it
+# first plugs the controller in. It waits for bluetooth.service to become
+# active on its own (asking org.bluez over D-Bus first would start the daemon
+# by activation and hide a failed start), then for the adapter to be powered
+# by the daemon, then makes the controller ask the host for the link key of
+# each device and records the answers. It reports over the second serial
+# port, one fact a line, ending with REALSYSTEM-END, and powers off.
+set -uo pipefail
+. /etc/realsystem.conf
+
+RESULT=/dev/ttyS1
+stty -F "$RESULT" raw -echo 2>/dev/null
+exec 3>"$RESULT"
+say() { printf '%s\n' "$*" >&3; }
+
+finish() {
+    say "REALSYSTEM-END"
+    exec 3>&-
+    sync
+    systemctl poweroff --force
+    sleep 60
+}
+fail() {
+    echo "realsystem-check: $*" >&2
+    say "REALSYSTEM-ERROR $*"
+    report
+    finish
+}
+
+# Polls COMMAND every 0.1 s for up to SECONDS; says how long it took.
+wait_for() { # WHAT SECONDS COMMAND...
+    local what=$1 tenths=$(($2 * 10)) i=0
+    shift 2
+    until "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ $i -le $tenths ] || return 1
+        sleep 0.1
+    done
+    say "WAITED $what $i"
+}
+
+# The facts the host judges, also after a failure.
+report() {
+    local unit line
+    for unit in "$TANDREL_UNIT" "$NOOP_UNIT" bluetooth.service "vhci-controller@$CONTROLLER_INSTANCE.service"; do
+        say "UNIT $unit $(systemctl show "$unit" -p ActiveState -p Result -p ExecMainStatus \
+            -p InactiveExitTimestampMonotonic -p ExecMainStartTimestampMonotonic \
+            -p ExecMainExitTimestampMonotonic -p ActiveEnterTimestampMonotonic | paste -sd' ')"
+    done
+    say "UNIT multi-user.target $(systemctl show multi-user.target -p ActiveEnterTimestampMonotonic)"
+    # What systemd itself logged about the two units, in order.
+    journalctl -b -o short-monotonic --no-hostname -u "$TANDREL_UNIT" -u bluetooth.service |
+        while IFS= read -r line; do say "JOURNAL $line"; done
+    journalctl -b -o short-monotonic --no-hostname -u "vhci-controller@$CONTROLLER_INSTANCE.service" |
+        while IFS= read -r line; do say "LOG $line"; done
+    [ -f /run/vhci-answers ] && while IFS= read -r line; do say "ANSWER $line"; done </run/vhci-answers
+    find /var/lib/bluetooth -mindepth 1 -printf 'STORE %P %y %m %U:%G\n' | LC_ALL=C sort >&3
+    find /var/lib/bluetooth -type f -name 'info*' -exec grep -H '^Key=' {} + |
+        sed 's|^/var/lib/bluetooth/|KEY |' | LC_ALL=C sort >&3
+}
+
+case_name=$(sed -n 's/.*realsystem\.case=\([a-z_]*\).*/\1/p' /proc/cmdline)
+# The controller started at boot, if any, names itself on the command line;
+# the hotplug case plugs in the one without delay.
+CONTROLLER_INSTANCE=$(sed -n 's/.*realsystem\.controller=\([0-9]*\).*/\1/p' /proc/cmdline)
+CONTROLLER_INSTANCE=${CONTROLLER_INSTANCE:-0}
+say "CASE $case_name"
+
+if [ "$case_name" = hotplug ]; then
+    # Up to here no controller was there, so nothing started the daemon.
+    say "BEFORE-HOTPLUG bluetooth.service $(systemctl is-active bluetooth.service)"
+    touch /run/realsystem-hotplug
+    systemctl start "vhci-controller@$CONTROLLER_INSTANCE.service" || fail "cannot plug the controller in"
+fi
+
+wait_for bluetooth-active 60 systemctl is-active --quiet bluetooth.service ||
+    fail "bluetooth.service did not become active within 60 s"
+powered() {
+    [ "$(busctl get-property org.bluez /org/bluez/hci0 org.bluez.Adapter1 Powered)" = "b true" ]
+}
+wait_for adapter-powered 30 powered || fail "the daemon did not power the adapter on within 30 s"
+
+for device in $DEVICES; do
+    echo "$device" >/run/vhci-control
+done
+answered() { [ "$(wc -l </run/vhci-answers)" -ge "$(echo $DEVICES | wc -w)" ]; }
+wait_for answers 10 answered || fail "the kernel did not answer every link key request within 10 s"
+
+report
+finish

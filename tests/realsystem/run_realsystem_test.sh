@@ -1,0 +1,362 @@
+#!/bin/bash
+# Proves the package as deployed: a minimal Debian 12 system with the
+# project's .deb installed and its unit enabled boots in QEMU, systemd runs
+# tandrel before the Bluetooth daemon, and the kernel then gives the
+# controller the key tandrel installed when the controller asks for it.
+#
+# The image is made with mmdebstrap (the Debian base is cached as a tarball,
+# keyed by the package list and the apt sources), the package is installed
+# into it with dpkg, and it boots Debian's own kernel through a small busybox
+# initramfs. A controller of our own (vhci-responder in a Type=notify unit)
+# stands for the hardware; the check unit in the guest reports facts over a
+# second serial port and this script judges them. Cases: the controller
+# present at boot (its unit ordered before sysinit.target); plugged in after
+# multi-user.target; answering Read BD_ADDR late.
+#
+# usage: run_realsystem_test.sh --responder PATH --noop PATH --make-bond PATH
+#                               --cache DIR --work DIR [--cases "NAME..."]
+# (--cases picks some of boot, hotplug and late_address; all by default)
+# Exit status: 0 all cases passed, 77 skipped (this machine cannot run QEMU),
+# anything else a failure.
+set -euo pipefail
+
+VM_TIMEOUT=180
+
+RESPONDER= NOOP= MAKE_BOND= CACHE= WORK= CASES="boot hotplug late_address"
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --responder) RESPONDER=$2 ;;
+    --noop) NOOP=$2 ;;
+    --make-bond) MAKE_BOND=$2 ;;
+    --cache) CACHE=$2 ;;
+    --work) WORK=$2 ;;
+    --cases) CASES=$2 ;;
+    *) echo "unknown argument $1" >&2; exit 1 ;;
+    esac
+    shift 2
+done
+VM_CACHE=$CACHE VM_WORK=$WORK.vm
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../vm/lib.sh"
+for need in RESPONDER NOOP MAKE_BOND CACHE WORK; do
+    [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
+done
+for binary in "$RESPONDER" "$NOOP" "$MAKE_BOND"; do
+    [ -x "$binary" ] || die "$binary is not built"
+done
+
+vm_require_root
+vm_host_packages mmdebstrap e2fsprogs kmod xz-utils
+vm_probe_qemu
+BUSYBOX=$(vm_busybox)
+vm_fetch_kernel
+KVER=$(basename "$(vm_vmlinuz)")
+KVER=${KVER#vmlinuz-}
+echo "kernel: $(cat "$VM_KERNEL/package")"
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+# --- The package, built as a user would build it ------------------------------
+timer=$SECONDS
+"$VM_TOP/packaging/build-deb" "$WORK.deb-build" >"$WORK/build-deb.log" 2>&1 ||
+    { cat "$WORK/build-deb.log" >&2; die "packaging/build-deb failed"; }
+DEB=$(tail -n 1 "$WORK/build-deb.log")
+[ -f "$DEB" ] || die "packaging/build-deb named no package"
+echo "package: $DEB ($((SECONDS - timer)) s)"
+
+# --- The uncompressed kernel, booted by its PVH entry --------------------------
+# QEMU then loads the ELF image directly; the compressed one would spend
+# seconds of software emulation on unpacking itself.
+VMLINUX=$VM_CACHE/realsystem/vmlinux-$KVER
+if [ ! -f "$VMLINUX" ]; then
+    mkdir -p "$VM_CACHE/realsystem"
+    offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$(vm_vmlinuz)" | head -n 1 | cut -d: -f1)
+    [ -n "$offset" ] || die "no xz stream in $(vm_vmlinuz)"
+    # xz stops after the stream, so the reader may die of a broken pipe;
+    # only xz's status counts.
+    xz -dc --single-stream <(tail -c +$((offset + 1)) "$(vm_vmlinuz)") >"$VMLINUX.tmp" ||
+        die "cannot unpack the kernel image"
+    # Note 0x12 is the PVH entry point; without it QEMU cannot boot the ELF.
+    readelf -n "$VMLINUX.tmp" | grep -q 'Unknown note type: (0x00000012)' ||
+        die "the unpacked kernel has no PVH entry note"
+    mv "$VMLINUX.tmp" "$VMLINUX"
+fi
+
+# --- The Debian base, cached --------------------------------------------------
+PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
+SOURCES=()
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && SOURCES+=("$f")
+done
+[ ${#SOURCES[@]} -gt 0 ] || die "this machine has no apt sources"
+key=$( { echo "essential $PACKAGES"; cat "${SOURCES[@]}"; } | sha256sum | cut -c1-16)
+BASE=$VM_CACHE/realsystem/base-$key.tar
+if [ -f "$BASE" ]; then
+    echo "base: cached $(basename "$BASE")"
+else
+    timer=$SECONDS
+    rm -f "$VM_CACHE"/realsystem/base-*.tar
+    mmdebstrap --quiet --variant=essential --include="$PACKAGES" bookworm "$BASE.tmp.tar" "${SOURCES[@]}" ||
+        die "mmdebstrap failed"
+    mv "$BASE.tmp.tar" "$BASE"
+    echo "base: built $(basename "$BASE") in $((SECONDS - timer)) s"
+fi
+
+# --- The test image -----------------------------------------------------------
+ADAPTER=01:23:45:67:89:AB
+UPDATED_DEVICE=66:55:44:33:22:11
+CURRENT_DEVICE=11:22:33:44:55:66
+ABSENT_DEVICE=AA:BB:CC:DD:EE:FF
+OLD_KEY=00112233445566778899AABBCCDDEEFF
+NEW_KEY=F0E1D2C3B4A5968778695A4B3C2D1E0F
+CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
+ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
+BOND_PATH=/media/shared/bond.rec
+# How late the late controller answers Read BD_ADDR. On hardware 1 s was
+# enough to lose the race; under software emulation the unit's sandbox alone
+# takes about 0.8 s to set up before tandrel runs, so the delay is longer,
+# yet below the kernel's 2 s timeout for the command.
+LATE_MS=1800
+TANDREL_UNIT=$(systemd-escape --path --template=tandrel@.service "$BOND_PATH")
+NOOP_UNIT=realsystem-noop.service
+
+timer=$SECONDS
+ROOT=$WORK/rootfs
+mkdir -p "$ROOT"
+tar -C "$ROOT" -xf "$BASE"
+cp "$DEB" "$ROOT/tmp/tandrel.deb"
+chroot "$ROOT" dpkg -i /tmp/tandrel.deb >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log" >&2; die "dpkg -i failed in the image"; }
+rm "$ROOT/tmp/tandrel.deb"
+[ -f "$ROOT/lib/systemd/system/tandrel@.service" ] || die "the package installed no tandrel@.service"
+
+# The store as the daemon leaves it (root's, directories 0700, files 0600):
+# one device with an old key, one already current; the bond file also names
+# a third device that was never paired here.
+info_with_key() {
+    printf '[General]\nName=Wireless Controller\nClass=0x002508\nTrusted=true\n\n'
+    printf '[LinkKey]\nKey=%s\nType=4\nPINLength=0\n\n' "$1"
+    printf '[DeviceID]\nSource=2\nVendor=1356\nProduct=1476\nVersion=256\n'
+}
+for pair in "$UPDATED_DEVICE $OLD_KEY" "$CURRENT_DEVICE $CURRENT_KEY"; do
+    dir=$ROOT/var/lib/bluetooth/$ADAPTER/${pair% *}
+    mkdir -p "$dir"
+    info_with_key "${pair#* }" >"$dir/info"
+done
+chmod -R u=rwX,go= "$ROOT/var/lib/bluetooth"
+mkdir -p "$ROOT$(dirname "$BOND_PATH")"
+"$MAKE_BOND" "$ROOT$BOND_PATH" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
+    "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
+
+# The test's own parts: the controller, the check, and for the boot cost a
+# static no-op in a unit with exactly the shipped unit's [Service] sandbox,
+# started with tandrel's unit in the same boot. Side by side, both meet the
+# same load from the rest of the boot; one after the other, the second ran
+# on a quieter machine (seen: the no-op at half of tandrel's time).
+install -m 0755 "$RESPONDER" "$ROOT/usr/local/sbin/vhci-responder"
+install -m 0755 "$NOOP" "$ROOT/usr/local/sbin/static-noop"
+install -m 0755 "$HERE/guest/realsystem-check.sh" "$ROOT/usr/local/sbin/realsystem-check"
+install -m 0644 "$HERE/guest/vhci-controller@.service" "$HERE/guest/realsystem-check.service" \
+    "$ROOT/etc/systemd/system/"
+{
+    printf '[Unit]\nDescription=Static no-op in the sandbox of tandrel@.service\n'
+    printf 'Before=bluetooth.service\n\n'
+    sed -n '/^\[Service\]$/,/^\[/p' "$ROOT/lib/systemd/system/tandrel@.service" | sed '$d' |
+        sed 's|^ExecStart=.*|ExecStart=/usr/local/sbin/static-noop|'
+    printf '[Install]\nWantedBy=bluetooth.service\n'
+} >"$ROOT/etc/systemd/system/$NOOP_UNIT"
+cat >"$ROOT/etc/realsystem.conf" <<EOF
+TANDREL_UNIT=$TANDREL_UNIT
+NOOP_UNIT=$NOOP_UNIT
+DEVICES="$UPDATED_DEVICE $CURRENT_DEVICE $ABSENT_DEVICE"
+EOF
+
+# Enabled offline, as an administrator would on a running system.
+chroot "$ROOT" systemctl enable "$TANDREL_UNIT" "$NOOP_UNIT" realsystem-check.service \
+    >"$WORK/enable.log" 2>&1 || { cat "$WORK/enable.log" >&2; die "systemctl enable failed in the image"; }
+# The controller present at boot is there before sysinit.target, as one
+# that the kernel finds while probing is. The late one appears once the
+# system's basic services run, as one whose driver comes up late: before
+# sysinit.target, the seconds that software emulation takes from there to
+# basic.target would hide the delay, which on hardware they do not.
+for pair in "0 Before=sysinit.target sysinit.target" "$LATE_MS After=basic.target multi-user.target"; do
+    set -- $pair
+    mkdir -p "$ROOT/etc/systemd/system/vhci-controller@$1.service.d"
+    printf '[Unit]\n%s\n' "$2" >"$ROOT/etc/systemd/system/vhci-controller@$1.service.d/when.conf"
+    chroot "$ROOT" systemctl add-wants "$3" "vhci-controller@$1.service" >>"$WORK/enable.log" 2>&1 ||
+        { cat "$WORK/enable.log" >&2; die "systemctl add-wants failed in the image"; }
+done
+[ -L "$ROOT/etc/systemd/system/bluetooth.service.wants/$TANDREL_UNIT" ] ||
+    die "enabling $TANDREL_UNIT made no bluetooth.service.wants link"
+# A fixed identity: an empty machine-id means a first boot, with its own
+# set-up and prompts.
+echo 3f1c2b9a8d7e4f60a1b2c3d4e5f60718 >"$ROOT/etc/machine-id"
+echo realsystem >"$ROOT/etc/hostname"
+ln -sf /dev/null "$ROOT/etc/systemd/system/systemd-firstboot.service"
+
+# The Bluetooth modules with what they need, and the index that modprobe
+# reads (Debian's kernel package ships none: its postinst makes it).
+vm_module_done=()
+vm_module_order hci_vhci rfcomm bnep >"$WORK/bluetooth-modules"
+while IFS= read -r name; do
+    rel=${vm_module_path[$name]#"$VM_KERNEL"/}
+    mkdir -p "$ROOT/$(dirname "$rel")"
+    cp "${vm_module_path[$name]}" "$ROOT/$rel"
+done <"$WORK/bluetooth-modules"
+cp "$VM_KERNEL/lib/modules/$KVER"/modules.{order,builtin,builtin.modinfo} "$ROOT/lib/modules/$KVER/"
+depmod -b "$ROOT" "$KVER" || die "depmod failed"
+
+size_mb=$(($(du -sm "$ROOT" | cut -f1) + 256))
+mke2fs -q -t ext4 -d "$ROOT" -F "$WORK/root.ext4" "${size_mb}M" >/dev/null || die "mke2fs failed"
+rm -rf "$ROOT"
+echo "image: ${size_mb} MiB ext4 made in $((SECONDS - timer)) s"
+
+# --- The initramfs ------------------------------------------------------------
+INITRAMFS=$WORK/initramfs
+mkdir -p "$INITRAMFS"/{bin,dev,proc,sys,newroot}
+cp "$BUSYBOX" "$INITRAMFS/bin/busybox"
+install -m 0755 "$HERE/guest/initramfs_init.sh" "$INITRAMFS/init"
+vm_copy_modules "$INITRAMFS/modules" virtio_pci virtio_blk ext4 crc32c_generic
+mknod "$INITRAMFS/dev/console" c 5 1
+(cd "$INITRAMFS" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet) >"$WORK/initrd"
+
+# --- Running a case and judging its facts -------------------------------------
+run_case() { # NAME KERNEL-ARGUMENTS...
+    local name=$1 dir=$WORK/$1
+    shift
+    mkdir -p "$dir"
+    vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 512 -smp 1 \
+        -kernel "$VMLINUX" -initrd "$WORK/initrd" \
+        -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests rw realsystem.case=$name $*" \
+        -drive "file=$WORK/root.ext4,format=raw,if=virtio,snapshot=on" \
+        -serial "file:$dir/console.log" -serial "file:$dir/result.log"
+    tr -d '\r' <"$dir/result.log" >"$dir/facts"
+    FACTS=$dir/facts
+    CASE=$name
+    if ! grep -q '^REALSYSTEM-END$' "$FACTS" || grep -q '^REALSYSTEM-ERROR' "$FACTS"; then
+        show_facts
+        die "$name: $(grep '^REALSYSTEM-ERROR' "$FACTS" || echo "the guest sent back no complete report")"
+    fi
+    echo "$name: VM ran ${vm_seconds}s"
+}
+
+show_facts() {
+    echo "--- $CASE: facts from the guest" >&2
+    cat "$FACTS" >&2
+    echo "--- $CASE: guest console (last 40 lines)" >&2
+    tail -n 40 "$WORK/$CASE/console.log" >&2 || true
+}
+fail_case() { show_facts; die "$CASE: $*"; }
+
+# A property of a unit as the guest reported it.
+unit_property() { # UNIT PROPERTY
+    sed -n "s/^UNIT $1 .*\\b$2=\\([^ ]*\\).*/\\1/p" "$FACTS"
+}
+
+# The kernel answered each link key request from the keys the daemon loaded
+# from the store: the new key for the updated device, the current one for the
+# other, and a negative reply for the device the store does not know.
+check_answers() {
+    local want got
+    want=$(printf '%s\n' "040b $UPDATED_DEVICE $NEW_KEY" "040b $CURRENT_DEVICE $CURRENT_KEY" \
+        "040c $ABSENT_DEVICE" | LC_ALL=C sort)
+    got=$(sed -n 's/^ANSWER //p' "$FACTS" | LC_ALL=C sort)
+    [ "$got" = "$want" ] || fail_case "the kernel's answers to the link key requests differ:
+wanted:
+$want
+got:
+$got"
+}
+
+# tandrel exited 0 before the daemon's unit started, by the unit time stamps
+# and by the order of systemd's own messages.
+check_order() {
+    local exit_at daemon_at
+    [ "$(unit_property "$TANDREL_UNIT" Result)" = success ] &&
+        [ "$(unit_property "$TANDREL_UNIT" ExecMainStatus)" = 0 ] ||
+        fail_case "$TANDREL_UNIT did not exit 0 (Result=$(unit_property "$TANDREL_UNIT" Result), status $(unit_property "$TANDREL_UNIT" ExecMainStatus))"
+    exit_at=$(unit_property "$TANDREL_UNIT" ExecMainExitTimestampMonotonic)
+    daemon_at=$(unit_property bluetooth.service InactiveExitTimestampMonotonic)
+    [ -n "$exit_at" ] && [ "$exit_at" -gt 0 ] && [ -n "$daemon_at" ] && [ "$daemon_at" -gt 0 ] ||
+        fail_case "no time stamps for $TANDREL_UNIT and bluetooth.service"
+    [ "$exit_at" -le "$daemon_at" ] ||
+        fail_case "tandrel exited at ${exit_at} us, after bluetooth.service started at ${daemon_at} us"
+    local done_line start_line
+    done_line=$(grep -n "^JOURNAL .*$TANDREL_UNIT: Deactivated successfully" "$FACTS" | head -n 1 | cut -d: -f1)
+    start_line=$(grep -n '^JOURNAL .*Starting bluetooth.service' "$FACTS" | head -n 1 | cut -d: -f1)
+    [ -n "$done_line" ] && [ -n "$start_line" ] && [ "$done_line" -lt "$start_line" ] ||
+        fail_case "the journal does not show $TANDREL_UNIT ending successfully before bluetooth.service starting"
+}
+
+# The store after the daemon rewrote it: the daemon writes every info again
+# at start (root, 0600), so the keys and the backup are what tells.
+check_store() {
+    local updated=$ADAPTER/$UPDATED_DEVICE current=$ADAPTER/$CURRENT_DEVICE
+    grep -qx "KEY $updated/info:Key=$NEW_KEY" "$FACTS" || fail_case "$updated/info does not hold the new key"
+    grep -qx "KEY $updated/info.before-tandrel:Key=$OLD_KEY" "$FACTS" ||
+        fail_case "$updated has no backup holding the old key"
+    grep -qx "STORE $updated/info.before-tandrel f 600 0:0" "$FACTS" ||
+        fail_case "the backup of $updated is not root's with mode 0600"
+    grep -qx "KEY $current/info:Key=$CURRENT_KEY" "$FACTS" || fail_case "$current/info lost its key"
+    ! grep -q "^STORE $current/info.before-tandrel" "$FACTS" || fail_case "$current got a backup, though its key was current"
+    ! grep -q '^STORE .*/\.tandrel-' "$FACTS" || fail_case "a temporary file was left in the store"
+}
+
+# The boot cost: each unit's time from leaving the inactive state to the exit
+# of its process.
+unit_ms() { # UNIT
+    local from to
+    from=$(unit_property "$1" InactiveExitTimestampMonotonic)
+    to=$(unit_property "$1" ExecMainExitTimestampMonotonic)
+    [ -n "$from" ] && [ -n "$to" ] && [ "$to" -ge "$from" ] || fail_case "no start and exit time stamps for $1"
+    echo $(((to - from) / 1000))
+}
+report_cost() {
+    local tandrel_ms noop_ms
+    tandrel_ms=$(unit_ms "$TANDREL_UNIT")
+    noop_ms=$(unit_ms "$NOOP_UNIT")
+    echo "$CASE: boot cost, unit start to exit: tandrel ${tandrel_ms} ms, sandboxed static no-op ${noop_ms} ms, ratio $(awk -v a="$tandrel_ms" -v b="$noop_ms" 'BEGIN { printf "%.2f", b ? a / b : 0 }')"
+}
+
+check_case() {
+    check_answers
+    check_order
+    check_store
+    echo "$CASE: tandrel exited 0 before bluetooth.service started; the kernel answered with the installed keys"
+}
+
+for name in $CASES; do
+    case $name in
+    boot)
+        run_case boot realsystem.controller=0
+        check_case
+        report_cost
+        ;;
+    hotplug)
+        run_case hotplug
+        grep -qx 'BEFORE-HOTPLUG bluetooth.service inactive' "$FACTS" ||
+            fail_case "bluetooth.service ran before the controller was plugged in"
+        plugged=$(unit_property "vhci-controller@0.service" InactiveExitTimestampMonotonic)
+        reached=$(sed -n 's/^UNIT multi-user.target ActiveEnterTimestampMonotonic=\([0-9]*\)$/\1/p' "$FACTS")
+        [ -n "$plugged" ] && [ -n "$reached" ] && [ "$plugged" -gt "$reached" ] ||
+            fail_case "the controller was not plugged in after multi-user.target"
+        check_case
+        report_cost
+        ;;
+    late_address)
+        run_case late_address realsystem.controller=$LATE_MS
+        grep -q "^LOG .*answering Read BD_ADDR in $LATE_MS ms\$" "$FACTS" ||
+            fail_case "the controller did not answer Read BD_ADDR late"
+        # The case proves something only if tandrel's unit started while
+        # the kernel still had no address for the controller.
+        answered=$(sed -n 's/^LOG \[ *\([0-9]*\)\.\([0-9]*\)\] .*Read BD_ADDR answered$/\1\2/p' "$FACTS")
+        started=$(unit_property "$TANDREL_UNIT" InactiveExitTimestampMonotonic)
+        [ -n "$answered" ] && [ -n "$started" ] && [ "$started" -lt "$answered" ] ||
+            fail_case "tandrel's unit started at ${started:-?} us, not before the address was answered at ${answered:-?} us: the case did not meet the race"
+        echo "$CASE: tandrel's unit started $(((answered - started) / 1000)) ms before the controller answered Read BD_ADDR"
+        check_case
+        ;;
+    *) die "unknown case $name" ;;
+    esac
+done
+echo "cases passed: $CASES"
