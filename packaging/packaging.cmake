@@ -1,7 +1,7 @@
 # Installation layout and the Debian package (CPack), with the checks of the
 # manual page and of the systemd unit.
 #
-#   cmake --install <build> [--prefix /usr]   the program, its manual page and docs
+#   cmake --install <build> [--prefix /usr]   the programs, their manual pages and docs
 #   cpack --config <build>/CPackConfig.cmake  tandrel_<version>_amd64.deb
 #
 # packaging/build-deb does the whole package build and runs lintian on it.
@@ -10,6 +10,7 @@ include(GNUInstallDirs)
 
 set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(TANDREL_MAN_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/tandrel.8)
+set(TANDREL_EXPLAIN_MAN_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/tandrel-explain.8)
 set(TANDREL_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
 # Where Debian 12 packages put system units (lintian warns about others).
 set(TANDREL_SYSTEM_UNIT_DIR /lib/systemd/system
@@ -25,17 +26,20 @@ if(NOT tandrel_changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog starts with \"${tandrel_changelog_head}\"; "
                       "its newest entry must be for version ${PROJECT_VERSION}")
 endif()
-file(STRINGS ${TANDREL_MAN_PAGE} tandrel_man_title REGEX "^\\.TH ")
-if(NOT tandrel_man_title MATCHES "\"tandrel ${PROJECT_VERSION}\"")
-  message(FATAL_ERROR "doc/tandrel.8 has \"${tandrel_man_title}\"; "
-                      "its title line must name \"tandrel ${PROJECT_VERSION}\"")
-endif()
+foreach(page ${TANDREL_MAN_PAGE} ${TANDREL_EXPLAIN_MAN_PAGE})
+  file(STRINGS ${page} tandrel_man_title REGEX "^\\.TH ")
+  if(NOT tandrel_man_title MATCHES "\"tandrel ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "${page} has \"${tandrel_man_title}\"; "
+                        "its title line must name \"tandrel ${PROJECT_VERSION}\"")
+  endif()
+endforeach()
 
 # Debian wants manual pages and changelogs compressed with gzip -9, without a
 # name or time stamp in the header so that rebuilds give the same bytes.
 find_program(TANDREL_GZIP gzip REQUIRED)
 set(tandrel_compressed)
-foreach(pair "${TANDREL_MAN_PAGE}|tandrel.8.gz" "${TANDREL_PACKAGING_DIR}/changelog|changelog.gz")
+foreach(pair "${TANDREL_MAN_PAGE}|tandrel.8.gz" "${TANDREL_EXPLAIN_MAN_PAGE}|tandrel-explain.8.gz"
+             "${TANDREL_PACKAGING_DIR}/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 output)
@@ -50,17 +54,20 @@ foreach(pair "${TANDREL_MAN_PAGE}|tandrel.8.gz" "${TANDREL_PACKAGING_DIR}/change
 endforeach()
 add_custom_target(tandrel_docs ALL DEPENDS ${tandrel_compressed})
 
-install(TARGETS tandrel RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+install(TARGETS tandrel tandrel-explain RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 # A stripped binary also loses the sections that only record the build
 # tools, as Debian's own stripping does (cmake --install --strip, CPack).
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(
-      COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/tandrel\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tandrel.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+foreach(program tandrel tandrel-explain)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(
+        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tandrel.8.gz ${CMAKE_CURRENT_BINARY_DIR}/tandrel-explain.8.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${TANDREL_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The binary is static on purpose (it must run before the daemon, with
@@ -74,9 +81,11 @@ install(FILES ${TANDREL_UNIT} DESTINATION ${TANDREL_SYSTEM_UNIT_DIR})
 if(TANDREL_TESTS)
   add_test(NAME man_page
            COMMAND ${TANDREL_PACKAGING_DIR}/check-man-page ${TANDREL_MAN_PAGE} ${TANDREL_UNIT})
-  set_tests_properties(man_page PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+  add_test(NAME explain_man_page COMMAND ${TANDREL_PACKAGING_DIR}/check-man-page ${TANDREL_EXPLAIN_MAN_PAGE})
+  set_tests_properties(man_page explain_man_page PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
   add_test(NAME systemd_unit
-           COMMAND ${TANDREL_PACKAGING_DIR}/check-unit ${TANDREL_UNIT} $<TARGET_FILE:tandrel>)
+           COMMAND ${TANDREL_PACKAGING_DIR}/check-unit ${TANDREL_UNIT} $<TARGET_FILE:tandrel>
+                   $<TARGET_FILE:tandrel-explain>)
   set_tests_properties(systemd_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
 endif()
 
@@ -91,6 +100,8 @@ writes the link keys of its eligible devices into the Bluetooth device store
 under /var/lib/bluetooth, for the single local adapter known to the kernel.
 It keeps a backup of each device file before its first change and replaces
 files atomically. It prints nothing; its exit status is its report.
+tandrel-explain, given the same arguments, says what tandrel would do and
+why, and changes nothing.
 .
 It must run while the Bluetooth daemon is stopped; a systemd template unit
 that runs it before the daemon starts is included (enable it with the path
