@@ -78,7 +78,7 @@ void KeyTable::clear()
 
 SlotOffer KeyTable::offer_slot(const uint8_t* slot, uint32_t number)
 {
-    if (occupied_count_ == kKeyTableEntries || count_ == kKeyTableEntries)
+    if (occupied_count_ == kKeyTableEntries)
         return {SlotResult::Full, 0};
     OccupiedSlot& seen = occupied_[occupied_count_++];
     seen.number = static_cast<uint8_t>(number);
