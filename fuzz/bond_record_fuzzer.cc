@@ -114,6 +114,14 @@ void check_accepted(const uint8_t* file, const tandrel::KeyTable& table)
     }
     if (occupied == 0 || occupied != u32(file + bond::kOccupiedCount))
         fail("accepted with a wrong occupied count", occupied);
+    if (table.occupied_count() != occupied)
+        fail("the table lists another number of occupied slots", table.occupied_count());
+    for (size_t i = 0; i < table.occupied_count(); ++i) {
+        const tandrel::OccupiedSlot& seen = table.occupied(i);
+        const uint8_t* slot = file + BondRecordBuilder::slot_offset(seen.number);
+        if ((seen.eligibility == tandrel::Eligibility::Eligible) != is_eligible_slot(slot))
+            fail("an occupied slot's eligibility differs", seen.number);
+    }
     if (table.count() > tandrel::kKeyTableEntries)
         fail("table holds more than 32 entries", table.count());
     if (table.count() != expected.size())
@@ -136,7 +144,7 @@ void check_accepted(const uint8_t* file, const tandrel::KeyTable& table)
 // several files in turn: what one file left must never count for the next.
 void try_file(const uint8_t* data, size_t size, tandrel::KeyTable& table)
 {
-    if (tandrel::validate_bond_record({data, size}, table))
+    if (tandrel::validate_bond_record({data, size}, table).check == tandrel::BondCheck::Valid)
         check_accepted(data, table);
     else if (table.count() != 0)
         fail("a rejected file left entries in the table", table.count());
