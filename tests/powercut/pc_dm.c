@@ -70,17 +70,17 @@ static void create(const char *name, const char *table)
     dev_t dev = (dev_t)io->dev;
 
     io = start(name);
-    struct dm_target_spec *spec = (struct dm_target_spec *)(buffer + io->data_start);
-    spec->sector_start = first;
-    spec->length = length;
-    strcpy(spec->target_type, type);
-    char *text = (char *)(spec + 1);
+    struct dm_target_spec *target = (struct dm_target_spec *)(buffer + io->data_start);
+    target->sector_start = first;
+    target->length = length;
+    strcpy(target->target_type, type);
+    char *text = (char *)(target + 1);
     if ((size_t)(text - buffer) + strlen(params) + 1 > sizeof buffer) {
         fprintf(stderr, "pc-dm: table too long\n");
         exit(1);
     }
     strcpy(text, params);
-    spec->next = 0;
+    target->next = 0;
     io->target_count = 1;
     call(DM_TABLE_LOAD, "load", name);
 
