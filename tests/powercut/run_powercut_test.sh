@@ -183,7 +183,7 @@ for fs in $FILE_SYSTEMS; do
     done
     vm_run "$fs" "$VM_TIMEOUT" "$dir/console.log" -m 1024 -smp 1 \
         -kernel "$(vm_vmlinuz)" -initrd "$dir/initrd" \
-        -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests" \
+        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests" \
         -serial "file:$dir/console.log" "${disks[@]}"
     echo "$fs: VM ran ${vm_seconds}s"
     if ! tar -xf "$dir/results.img" -C "$dir/results" 2>"$dir/untar.log"; then

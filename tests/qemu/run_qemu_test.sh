@@ -150,7 +150,7 @@ run_vm() { # NAME CONTROLLERS...
 
     vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 256 -smp 1 \
         -kernel "$(vm_vmlinuz)" -initrd "$dir/initrd" \
-        -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests" \
+        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests" \
         -serial "file:$dir/console.log" -serial "file:$dir/result.log"
 
     show_console() {

@@ -203,7 +203,7 @@ while IFS= read -r name; do
     mkdir -p "$ROOT/$(dirname "$rel")"
     cp "${vm_module_path[$name]}" "$ROOT/$rel"
 done <"$WORK/bluetooth-modules"
-cp "$VM_KERNEL/lib/modules/$KVER"/modules.{order,builtin,builtin.modinfo} "$ROOT/lib/modules/$KVER/"
+cp "$VM_KERNEL/$VM_MODULE_DIR/$KVER"/modules.{order,builtin,builtin.modinfo} "$ROOT/lib/modules/$KVER/"
 depmod -b "$ROOT" "$KVER" || die "depmod failed"
 
 size_mb=$(($(du -sm "$ROOT" | cut -f1) + 256))
@@ -227,7 +227,7 @@ run_case() { # NAME KERNEL-ARGUMENTS...
     mkdir -p "$dir"
     vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 512 -smp 1 \
         -kernel "$VMLINUX" -initrd "$WORK/initrd" \
-        -append "console=ttyS0 panic=-1 loglevel=4 cryptomgr.notests rw realsystem.case=$name $*" \
+        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests rw realsystem.case=$name $*" \
         -drive "file=$WORK/root.ext4,format=raw,if=virtio,snapshot=on" \
         -serial "file:$dir/console.log" -serial "file:$dir/result.log"
     tr -d '\r' <"$dir/result.log" >"$dir/facts"

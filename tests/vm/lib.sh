@@ -16,6 +16,9 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 
 export DEBIAN_FRONTEND=noninteractive
 
+. "$VM_TOP/tests/vm/platforms.sh"
+vm_platform bookworm amd64
+
 vm_require_root() {
     [ "$(id -u)" -eq 0 ] || die "must run as root"
 }
@@ -23,7 +26,7 @@ vm_require_root() {
 # Installs what the host lacks; a package that cannot be installed is a
 # failure, not a reason to skip.
 vm_host_packages() { # PACKAGE...
-    "$VM_TOP/scripts/ensure-packages" qemu-system-x86 cpio busybox-static "$@" ||
+    "$VM_TOP/scripts/ensure-packages" "$VM_QEMU_PACKAGE" cpio busybox-static "$@" ||
         die "cannot install the packages $*"
 }
 
@@ -31,10 +34,10 @@ vm_host_packages() { # PACKAGE...
 # cannot run on this machine, and the test is skipped.
 vm_probe_qemu() {
     mkdir -p "$VM_WORK"
-    if ! echo quit | timeout 60 qemu-system-x86_64 -machine pc -accel tcg -nodefaults \
+    if ! echo quit | timeout 60 "$VM_QEMU" "${VM_MACHINE[@]}" -nodefaults \
             -display none -S -monitor stdio >"$VM_WORK/probe.log" 2>&1; then
         cat "$VM_WORK/probe.log" >&2
-        skip "qemu-system-x86_64 cannot start a virtual machine here"
+        skip "$VM_QEMU cannot start a virtual machine here"
     fi
 }
 
@@ -48,19 +51,20 @@ vm_busybox() {
     echo "$busybox"
 }
 
-# Debian's current kernel package, unpacked once into $VM_KERNEL (boot/ and
-# lib/modules/ as the package has them); $VM_KERNEL/package names it.
+# Debian's current kernel package of the platform, unpacked once into
+# $VM_KERNEL (boot/ and the module tree as the package has them);
+# $VM_KERNEL/package names it.
 VM_KERNEL=
 vm_fetch_kernel() {
-    VM_KERNEL=$VM_CACHE/kernel-package
+    VM_KERNEL=$VM_CACHE/kernel-$VM_RELEASE-$VM_ARCH
     [ -f "$VM_KERNEL/package" ] && return 0
     local package tmp=$VM_CACHE/fetch
-    package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends:/ {print $2; exit}')
+    package=$(apt-cache depends "$VM_KERNEL_PACKAGE" 2>/dev/null | awk '/Depends:/ {print $2; exit}')
     if [ -z "$package" ]; then
         apt-get update -qq || die "apt-get update failed"
-        package=$(apt-cache depends linux-image-amd64 | awk '/Depends:/ {print $2; exit}')
+        package=$(apt-cache depends "$VM_KERNEL_PACKAGE" | awk '/Depends:/ {print $2; exit}')
     fi
-    [ -n "$package" ] || die "cannot resolve the package behind linux-image-amd64"
+    [ -n "$package" ] || die "cannot resolve the package behind $VM_KERNEL_PACKAGE"
     echo "fetching $package"
     rm -rf "$tmp" "$VM_KERNEL"
     mkdir -p "$tmp/tree"
@@ -87,9 +91,9 @@ vm_module_order() { # NAME...
     if [ ${#vm_module_path[@]} -eq 0 ]; then
         while IFS= read -r ko; do
             name=${ko##*/}
-            name=${name%.ko}
+            name=${name%"$VM_MODULE_SUFFIX"}
             vm_module_path[${name//-/_}]=$ko
-        done < <(find "$VM_KERNEL/lib/modules" -name '*.ko')
+        done < <(find "$VM_KERNEL/$VM_MODULE_DIR" -name "*$VM_MODULE_SUFFIX")
     fi
     for name in "$@"; do
         vm_module_visit "${name//-/_}"
@@ -129,7 +133,7 @@ vm_copy_modules() { # DIR NAME...
 vm_run() { # NAME SECONDS CONSOLE-LOG QEMU-ARGS...
     local name=$1 bound=$2 console=$3 started=$SECONDS status=0
     shift 3
-    timeout "$bound" qemu-system-x86_64 -machine pc -accel tcg -nodefaults \
+    timeout "$bound" "$VM_QEMU" "${VM_MACHINE[@]}" -nodefaults \
         -display none -no-reboot "$@" >"$VM_WORK/$name.qemu.log" 2>&1 || status=$?
     vm_seconds=$((SECONDS - started))
     if [ "$status" -ne 0 ]; then
@@ -138,6 +142,6 @@ vm_run() { # NAME SECONDS CONSOLE-LOG QEMU-ARGS...
         echo "--- $name: guest console (last 60 lines)" >&2
         tail -n 60 "$console" >&2 || true
         [ "$status" -eq 124 ] && die "$name: the VM did not finish within $bound s"
-        die "$name: qemu-system-x86_64 exited with status $status"
+        die "$name: $VM_QEMU exited with status $status"
     fi
 }

@@ -1,0 +1,42 @@
+# What the VM tests must know about each Debian release and each
+# architecture they boot, one place per fact: adding a release or an
+# architecture is a new branch of one of these tables, not a copy of a test.
+# Sourced by lib.sh; a test picks its platform with vm_platform RELEASE ARCH
+# (bookworm amd64 unless it says otherwise).
+
+# Facts of a Debian release: its suite name and how its kernel package lays
+# out the kernel and its modules.
+vm_release_facts() { # RELEASE
+    case $1 in
+    bookworm)
+        VM_SUITE=bookworm
+        VM_MODULE_DIR=lib/modules # below the kernel package's root
+        VM_MODULE_SUFFIX=.ko
+        ;;
+    *) die "unknown Debian release $1" ;;
+    esac
+}
+
+# Facts of an architecture: the emulator that runs it, the machine and
+# console it offers, the kernel package, and how a virtual Bluetooth
+# controller reaches that kernel.
+vm_arch_facts() { # ARCH
+    case $1 in
+    amd64)
+        VM_QEMU=qemu-system-x86_64
+        VM_QEMU_PACKAGE=qemu-system-x86
+        VM_MACHINE=(-machine pc -accel tcg)
+        VM_CONSOLE=ttyS0
+        VM_KERNEL_PACKAGE=linux-image-amd64
+        VM_BT_TRANSPORT=hci_vhci # the kernel's virtual HCI driver, /dev/vhci
+        ;;
+    *) die "unknown architecture $1" ;;
+    esac
+}
+
+vm_platform() { # RELEASE ARCH
+    VM_RELEASE=$1
+    VM_ARCH=$2
+    vm_release_facts "$1"
+    vm_arch_facts "$2"
+}
