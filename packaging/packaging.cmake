@@ -60,7 +60,7 @@ add_custom_target(tandrel_docs ALL DEPENDS ${tandrel_compressed})
 
 install(TARGETS tandrel tandrel-explain RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 # A stripped binary also loses the sections that only record the build
-# tools, as Debian's own stripping does (cmake --install --strip, CPack).
+# tools, as Debian's own stripping does (cmake --install --strip).
 foreach(program tandrel tandrel-explain)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
