@@ -1,10 +1,12 @@
-# Installation layout and the Debian package (CPack), with the checks of the
-# manual page and of the systemd unit.
+# Installation layout and the Debian package's control file, with the checks
+# of the manual page and of the systemd unit.
 #
 #   cmake --install <build> [--prefix /usr]   the programs, their manual pages and docs
-#   cpack --config <build>/CPackConfig.cmake  tandrel_<version>_amd64.deb
+#   <build>/deb/control                       the package's control file, less the
+#                                             fields only the build can know
 #
-# packaging/build-deb does the whole package build and runs lintian on it.
+# packaging/build-deb stages the install tree, builds the package with
+# dpkg-deb and runs lintian on it.
 
 include(GNUInstallDirs)
 
@@ -12,8 +14,10 @@ set(TANDREL_PACKAGING_DIR ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
 set(TANDREL_MAN_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/tandrel.8)
 set(TANDREL_EXPLAIN_MAN_PAGE ${CMAKE_CURRENT_SOURCE_DIR}/doc/tandrel-explain.8)
 set(TANDREL_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
-# Where Debian 12 packages put system units (lintian warns about others).
-set(TANDREL_SYSTEM_UNIT_DIR /lib/systemd/system
+# Where system units belong on Debian 12 and 13 alike: since the merge of /usr
+# a package must install nothing under /lib, and Debian 13's lintian rejects
+# it (aliased-location); Debian 12's lintian takes this path as standard too.
+set(TANDREL_SYSTEM_UNIT_DIR /usr/lib/systemd/system
     CACHE PATH "Directory the package installs the systemd unit into")
 set(TANDREL_MAINTAINER
     "Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>"
@@ -56,7 +60,7 @@ add_custom_target(tandrel_docs ALL DEPENDS ${tandrel_compressed})
 
 install(TARGETS tandrel tandrel-explain RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 # A stripped binary also loses the sections that only record the build
-# tools, as Debian's own stripping does (cmake --install --strip, CPack).
+# tools, as Debian's own stripping does (cmake --install --strip).
 foreach(program tandrel tandrel-explain)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
@@ -89,33 +93,27 @@ if(TANDREL_TESTS)
   set_tests_properties(systemd_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
 endif()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME tandrel)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${TANDREL_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "install Bluetooth link keys from a bond record file")
-set(CPACK_PACKAGE_DESCRIPTION
-    "tandrel reads a bond record file, a fixed-size file of 32 device slots, and
-writes the link keys of its eligible devices into the Bluetooth device store
-under /var/lib/bluetooth, for the single local adapter known to the kernel.
-It keeps a backup of each device file before its first change and replaces
-files atomically. It prints nothing; its exit status is its report.
-tandrel-explain, given the same arguments, says what tandrel would do and
-why, and changes nothing.
-.
-It must run while the Bluetooth daemon is stopped; a systemd template unit
-that runs it before the daemon starts is included (enable it with the path
-of the bond record file as instance; the package enables nothing).")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES TRUE)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TANDREL_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-set(CPACK_DEBIAN_PACKAGE_SECTION admin)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Statically linked: no shared library to depend on.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-include(CPack)
+# The package is for the architecture the compiler builds for, not the one the
+# build runs on, so that a cross build names its own; set
+# TANDREL_DEB_ARCHITECTURE to override it.
+if(NOT TANDREL_DEB_ARCHITECTURE)
+  set(tandrel_target ${CMAKE_LIBRARY_ARCHITECTURE})
+  if(NOT tandrel_target)
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
+                    OUTPUT_VARIABLE tandrel_target OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  find_program(TANDREL_DPKG_ARCHITECTURE dpkg-architecture)
+  if(TANDREL_DPKG_ARCHITECTURE AND tandrel_target)
+    # dpkg-architecture warns when the target is not the default compiler's;
+    # that is expected for a cross compiler.
+    execute_process(COMMAND ${TANDREL_DPKG_ARCHITECTURE} -t ${tandrel_target} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE tandrel_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+  endif()
+  set(TANDREL_DEB_ARCHITECTURE "${tandrel_deb_arch}" CACHE STRING
+      "Debian architecture of the package (from the compiler's target when empty)" FORCE)
+endif()
+# A build without dpkg-architecture still builds and installs; only the
+# package needs the architecture, and packaging/build-deb refuses to go on
+# without one.
+configure_file(${TANDREL_PACKAGING_DIR}/control.in ${CMAKE_BINARY_DIR}/deb/control @ONLY)
