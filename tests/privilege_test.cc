@@ -50,8 +50,9 @@ struct Case {
     const char* name;
     void (*prepare)(Store&);
     // As the test runs (root with every capability), without capabilities,
-    // in a root-only user namespace, and both (as the unit runs).
-    Expected want[4];
+    // in a root-only user namespace, both (as the unit runs), and with
+    // CAP_CHOWN alone.
+    Expected want[5];
 };
 
 void own(const std::string& path, uid_t uid, gid_t gid)
@@ -72,38 +73,44 @@ const char* const kNoChown = "cannot give info its owner 1000:1000 without CAP_C
 const char* const kNoGroup = "cannot give info its owner 0:1000 without CAP_CHOWN";
 const char* const kUnmapped = "this user namespace does not map its owner or group";
 const char* const kNoCreate = "cannot create files in its directory: Permission denied";
+const char* const kNoMode = "cannot set the mode of info, owned by uid 1000, without CAP_FOWNER";
 
 const Case kCases[] = {
-    {"everything root's", [](Store&) {}, {{0, kUpdated}, {0, kUpdated}, {0, kUpdated}, {0, kUpdated}}},
+    {"everything root's", [](Store&) {},
+     {{0, kUpdated}, {0, kUpdated}, {0, kUpdated}, {0, kUpdated}, {0, kUpdated}}},
+    // Giving the new file another owner takes CAP_CHOWN, and setting its
+    // mode then takes CAP_FOWNER, since it is no longer ours.
     {"info of another owner", [](Store& s) { own(s.info, kUser, kUser); },
-     {{0, kUpdated}, {1, kNoChown}, {1, kUnmapped}, {1, kUnmapped}}},
+     {{0, kUpdated}, {1, kNoChown}, {1, kUnmapped}, {1, kUnmapped}, {1, kNoMode}}},
     {"info of another group", [](Store& s) { own(s.info, 0, kUser); },
-     {{0, kUpdated}, {1, kNoGroup}, {1, kUnmapped}, {1, kUnmapped}}},
+     {{0, kUpdated}, {1, kNoGroup}, {1, kUnmapped}, {1, kUnmapped}, {0, kUpdated}}},
     {"device directory of another owner", give_dir_away,
-     {{0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}}},
+     {{0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}}},
     {"device directory of another owner, backup already made",
      [](Store& s) {
          write_file(s.dir + "/info.before-tandrel", read_file(s.info), 0600);
          give_dir_away(s);
      },
-     {{0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}}},
+     {{0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}}},
     // Root's, but not writable even by root: only the capability to
     // override permissions lets root in, and in the namespace that holds
     // for root's own files.
     {"device directory read-only to its owner, root",
      [](Store& s) { ASSERT_EQ(chmod(s.dir.c_str(), 0555), 0); },
-     {{0, kUpdated}, {1, kNoCreate}, {0, kUpdated}, {1, kNoCreate}}},
+     {{0, kUpdated}, {1, kNoCreate}, {0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}}},
 };
 
 TEST(Privileges, TheCompanionPredictsEveryRefusalAsTheUnitRunsThem)
 {
     if (!user_namespaces_available())
         GTEST_SKIP() << "this machine does not let root create a user namespace";
-    const Runner runners[4] = {{}, without_capabilities(), in_root_only_user_namespace(), as_the_unit_runs()};
-    const char* const runner_names[4] = {"with every capability", "without capabilities",
-                                         "in a root-only user namespace", "as the unit runs"};
+    const Runner only_chown = {"/usr/bin/setpriv", "--bounding-set=-all,+chown", "--inh-caps=-all", "--"};
+    const Runner runners[5] = {{}, without_capabilities(), in_root_only_user_namespace(), as_the_unit_runs(),
+                               only_chown};
+    const char* const runner_names[5] = {"with every capability", "without capabilities",
+                                         "in a root-only user namespace", "as the unit runs", "with CAP_CHOWN alone"};
     for (const Case& c : kCases) {
-        for (int r = 0; r < 4; ++r) {
+        for (int r = 0; r < 5; ++r) {
             SCOPED_TRACE(std::string(c.name) + ", " + runner_names[r]);
             const Expected& want = c.want[r];
             Store s;
