@@ -240,8 +240,9 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     }
     e.status = run.exit_status;
     EXPECT_GE(e.status, 0) << "tandrel-explain was killed by signal " << run.term_signal;
-    if (!options.count_from.empty())
+    if (!options.count_from.empty()) {
         EXPECT_FALSE(run.trace.empty()) << "the trace never reached the open of " << options.count_from;
+    }
     for (const TracedCall& c : run.trace)
         EXPECT_FALSE(is_write_side(c)) << "tandrel-explain wrote: " << c.call << " " << c.fd_path << " " << c.path;
     if (!store_root.empty()) {
@@ -250,8 +251,9 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     }
     expect_no_key_material(e, keys);
     // The last line always gives the status, and the exit status is it.
-    if (e.status != 2)
+    if (e.status != 2) {
         EXPECT_NE(e.line("tandrel would exit with status " + std::to_string(e.status) + ":"), "") << e.out;
+    }
     return e;
 }
 
