@@ -1,8 +1,10 @@
 // tandrel-explain: says what tandrel would do with the same arguments and
 // why, one finding per line, and exits with the status tandrel would. It
-// runs tandrel's own checks on the same files, opened the same way, and
-// writes nothing anywhere: no file is created, renamed, removed or changed.
-// It never prints key material, only addresses.
+// runs tandrel's own checks and device pass on the same files, opened the
+// same way, with the writer that only predicts, and writes nothing
+// anywhere: no file is created, renamed, removed or changed. It never
+// prints key material, only addresses. The words are all here; the core
+// only names steps and errors.
 
 #include <errno.h>
 #include <limits.h>
@@ -25,8 +27,8 @@
 namespace tandrel::explain {
 namespace {
 
-// Its own status when its report could not be written (a full disk, a closed
-// pipe): a status tandrel never has, so that no one takes a lost report for
+// Its own status when its report could not be written (a full disk, an I/O
+// error): a status tandrel never has, so that no one takes a lost report for
 // a prediction.
 constexpr int kReportLost = 4;
 
