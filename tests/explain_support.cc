@@ -176,7 +176,46 @@ std::string Explanation::device(const std::string& address) const
     return "";
 }
 
-Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, const std::string& store_root)
+Runner without_capabilities()
+{
+    return {"/usr/bin/setpriv", "--bounding-set=-all", "--inh-caps=-all", "--"};
+}
+
+Runner in_root_only_user_namespace()
+{
+    return {"/usr/bin/unshare", "--user", "--map-user=0", "--map-group=0", "--"};
+}
+
+Runner as_the_unit_runs()
+{
+    Runner both = in_root_only_user_namespace();
+    for (const std::string& part : without_capabilities())
+        both.push_back(part);
+    return both;
+}
+
+bool user_namespaces_available()
+{
+    Runner probe = in_root_only_user_namespace();
+    const std::string program = probe.front();
+    probe.erase(probe.begin());
+    probe.push_back("/bin/true");
+    return run_program(program, probe) == 0;
+}
+
+RunResult run_as(const Runner& runner, const std::string& program, const std::vector<std::string>& args,
+                 const RunOptions& options)
+{
+    if (runner.empty())
+        return run_supervised(program, args, options);
+    std::vector<std::string> line(runner.begin() + 1, runner.end());
+    line.push_back(program);
+    line.insert(line.end(), args.begin(), args.end());
+    return run_supervised(runner.front(), line, options);
+}
+
+Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, const std::string& store_root,
+                    const Runner& runner)
 {
     const std::vector<std::string> keys = keys_around(args, store_root);
     const ChangeTimes times = store_root.empty() ? ChangeTimes{} : change_times(store_root);
@@ -194,15 +233,16 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     RunResult run;
     {
         CapturedOutput captured;
-        run = run_supervised(kExplain, args, options);
+        run = run_as(runner, kExplain, args, options);
         captured.finish();
         e.out = captured.out();
         e.err = captured.err();
     }
     e.status = run.exit_status;
     EXPECT_GE(e.status, 0) << "tandrel-explain was killed by signal " << run.term_signal;
-    if (!options.count_from.empty())
+    if (!options.count_from.empty()) {
         EXPECT_FALSE(run.trace.empty()) << "the trace never reached the open of " << options.count_from;
+    }
     for (const TracedCall& c : run.trace)
         EXPECT_FALSE(is_write_side(c)) << "tandrel-explain wrote: " << c.call << " " << c.fd_path << " " << c.path;
     if (!store_root.empty()) {
@@ -211,8 +251,9 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     }
     expect_no_key_material(e, keys);
     // The last line always gives the status, and the exit status is it.
-    if (e.status != 2)
+    if (e.status != 2) {
         EXPECT_NE(e.line("tandrel would exit with status " + std::to_string(e.status) + ":"), "") << e.out;
+    }
     return e;
 }
 
@@ -246,8 +287,10 @@ void expect_agreement(const Explanation& predicted, int status, const Snapshot& 
         const bool changed = (was == before.end()) != (is == after.end()) ||
                              (was != before.end() && !(was->second == is->second));
         EXPECT_EQ(changed, outcome == "would be updated") << l;
-        if (outcome == "would be updated")
-            EXPECT_TRUE(after.count(backup)) << l << ": no backup after the update";
+        // A refusal at the new info's owner or mode comes after the backup.
+        const bool backup_first = l.find("its backup info.before-tandrel would be created first") != std::string::npos;
+        if (outcome == "would be updated" || backup_first)
+            EXPECT_TRUE(after.count(backup)) << l << ": no backup after the run";
         else
             EXPECT_EQ(after.count(backup), before.count(backup)) << l;
     }

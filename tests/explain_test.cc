@@ -2,7 +2,9 @@
 // case per reason, asserting the one line that names it (with its slot or
 // line number) and the status it predicts. Every run here also goes through
 // the checks that it writes nothing and shows no key.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,6 +37,7 @@ struct Tree {
     HciConfig hci = one_adapter();
     bool check_mode = false;
     bool write_bond = true;
+    Runner runner;  // empty: root with every capability, as the test runs
     std::string bond_path = files / "bond";
 
     Tree()
@@ -52,8 +55,8 @@ struct Tree {
         if (write_bond)
             bond.write_to(bond_path);
         if (check_mode)
-            return explain({"--check", bond_path}, hci, store.root());
-        return explain({bond_path, store.root()}, hci, store.root());
+            return explain({"--check", bond_path}, hci, store.root(), runner);
+        return explain({bond_path, store.root()}, hci, store.root(), runner);
     }
 };
 
@@ -299,6 +302,79 @@ TEST(ExplainReasons, Devices)
          [&](Tree& s) { ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0); },
          ("warning: device " + kDeviceText + ": ").c_str(), "owned by uid 1234, its directory by uid 0", 0},
     });
+}
+
+// The write side's reasons: the steps of an update that depend on who runs
+// it. Which runner refuses which store is tested against tandrel itself in
+// the privilege table.
+TEST(ExplainReasons, WriteSide)
+{
+    if (!user_namespaces_available())
+        GTEST_SKIP() << "this machine does not let root create a user namespace";
+    const std::string old = info_with_key(key_text(kOldKey));
+    const std::string kDev = "device " + kDeviceText + ": error: ";
+    auto another_owner = [&](const Runner& runner) {
+        return [&, runner](Tree& s) {
+            ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0);
+            s.runner = runner;
+        };
+    };
+    run_cases({
+        {"owner, without capabilities", another_owner(without_capabilities()), kDev.c_str(),
+         "cannot give info its owner 1234:1234 without CAP_CHOWN: info would stay as it is; its backup "
+         "info.before-tandrel would be created first",
+         1},
+        {"owner, with CAP_CHOWN alone",
+         another_owner({"/usr/bin/setpriv", "--bounding-set=-all,+chown", "--inh-caps=-all", "--"}), kDev.c_str(),
+         "cannot set the mode of info, owned by uid 1234, without CAP_FOWNER", 1},
+        {"owner, in a root-only user namespace", another_owner(in_root_only_user_namespace()), kDev.c_str(),
+         "cannot give info its owner 65534:65534: this user namespace does not map its owner or group", 1},
+        {"directory, without capabilities",
+         [&](Tree& s) {
+             s.add_info(old);
+             ASSERT_EQ(chmod(s.device_dir().c_str(), 0555), 0);
+             s.runner = without_capabilities();
+         },
+         kDev.c_str(), "cannot create files in its directory: Permission denied: the update would stop", 1},
+        {"directory with a backup, without capabilities",
+         [&](Tree& s) {
+             s.add_info(old);
+             write_file(s.device_dir() + "/info.before-tandrel", old, 0600);
+             ASSERT_EQ(chmod(s.device_dir().c_str(), 0555), 0);
+             s.runner = without_capabilities();
+         },
+         kDev.c_str(), "cannot create files in its directory: Permission denied: the update would stop", 1},
+    });
+}
+
+// A report that cannot be written is not a prediction: it is said on
+// standard error, with a status tandrel never has.
+TEST(ExplainReasons, ALostReportIsAnError)
+{
+    Tree setup;
+    setup.bond.write_to(setup.bond_path);
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, 1) < 0 || dup2(err[1], 2) < 0)
+            _exit(126);
+        execl(TANDREL_EXPLAIN_BINARY, TANDREL_EXPLAIN_BINARY, "--check", setup.bond_path.c_str(), nullptr);
+        _exit(127);
+    }
+    close(err[1]);
+    std::string said;
+    char chunk[256];
+    for (ssize_t got; (got = read(err[0], chunk, sizeof chunk)) > 0;)
+        said.append(chunk, static_cast<size_t>(got));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_EQ(said, "tandrel-explain: cannot write its report: No space left on device\n");
 }
 
 TEST(ExplainReasons, UsageGoesToStandardError)

@@ -36,6 +36,7 @@ struct Scene {
     TempDir files;
     BondRecordBuilder bond;
     std::string root_argument;  // the store root as given to the program, when not store.root()
+    Runner runner;              // both programs run through it; empty: as the test runs
 
     Scene& key(size_t slot, const Address& device, const LinkKey& key)
     {
@@ -64,8 +65,8 @@ struct Scene {
         const std::vector<std::string> args = {files / "bond", root_argument.empty() ? store.root() : root_argument};
         const bool foreseeable = options.faults.empty() && !options.before_exec;
         const Snapshot before = snapshot(store.root());
-        const Explanation predicted = foreseeable ? explain(args, options.hci, store.root()) : Explanation{};
-        RunResult result = run_supervised(kProgram, args, options);
+        const Explanation predicted = foreseeable ? explain(args, options.hci, store.root(), runner) : Explanation{};
+        RunResult result = run_as(runner, kProgram, args, options);
         if (foreseeable)
             expect_agreement(predicted, result.exit_status, before, snapshot(store.root()),
                              "var/lib/bluetooth/" + kAdapterText);
@@ -236,27 +237,33 @@ TEST(StoreAndAdapter, CheckModeNeverAsksForTheAdapter)
     EXPECT_EQ(result.hci.socket_calls, 0);
 }
 
+// Also as the unit runs it: a store that is all root's needs no capability.
 TEST(DevicePass, ThreeKeysNotInStoreCurrentAndUpdated)
 {
-    Scene scene;
-    scene.key(0, kDeviceC, kNewKey).key(1, kDeviceB, key_from_seed(2)).key(2, kDeviceA, kNewKey);
-    std::string current = info_with_key(key_text(key_from_seed(2)));
-    std::string old = info_with_key(key_text(kOldKey));
-    scene.add_info(kDeviceB, current);
-    scene.add_info(kDeviceA, old);
+    for (const Runner& runner : {Runner{}, as_the_unit_runs()}) {
+        SCOPED_TRACE(runner.empty() ? "as root" : "as the unit runs");
+        Scene scene;
+        scene.runner = runner;
+        scene.key(0, kDeviceC, kNewKey).key(1, kDeviceB, key_from_seed(2)).key(2, kDeviceA, kNewKey);
+        std::string current = info_with_key(key_text(key_from_seed(2)));
+        std::string old = info_with_key(key_text(kOldKey));
+        scene.add_info(kDeviceB, current);
+        scene.add_info(kDeviceA, old);
 
-    RunResult result = scene.run();
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.hci.dev_list_calls, 1);
-    EXPECT_EQ(read_file(scene.info(kDeviceB)), current);
-    EXPECT_FALSE(exists(scene.backup(kDeviceB))) << "a current file is left alone";
-    EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey)));
-    EXPECT_EQ(read_file(scene.backup(kDeviceA)), old);
-    EXPECT_FALSE(exists(scene.store.device(kAdapterText, address_text(kDeviceC))));
+        RunResult result = scene.run();
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.hci.dev_list_calls, 1);
+        EXPECT_EQ(read_file(scene.info(kDeviceB)), current);
+        EXPECT_FALSE(exists(scene.backup(kDeviceB))) << "a current file is left alone";
+        EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey)));
+        EXPECT_EQ(read_file(scene.backup(kDeviceA)), old);
+        EXPECT_FALSE(exists(scene.store.device(kAdapterText, address_text(kDeviceC))));
+    }
 }
 
 // One key, one device in a given state: the status alone tells how it was
-// counted, and a device that is not updated is never changed.
+// counted, and a device that is not updated is never changed; the same as
+// the unit runs it.
 TEST(DevicePass, HowEachDeviceStateIsCounted)
 {
     const std::string old = info_with_key(key_text(kOldKey));
@@ -303,14 +310,18 @@ TEST(DevicePass, HowEachDeviceStateIsCounted)
          },
          1},
     };
-    for (const Case& c : cases) {
-        Scene scene;
-        scene.key(0, kDeviceA, kNewKey);
-        make_dirs(scene.store.adapter(kAdapterText));
-        c.prepare(scene);
-        Snapshot before = snapshot(scene.store.root());
-        EXPECT_EQ(scene.status(), c.want) << c.name;
-        EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
+    for (const Runner& runner : {Runner{}, as_the_unit_runs()}) {
+        SCOPED_TRACE(runner.empty() ? "as root" : "as the unit runs");
+        for (const Case& c : cases) {
+            Scene scene;
+            scene.runner = runner;
+            scene.key(0, kDeviceA, kNewKey);
+            make_dirs(scene.store.adapter(kAdapterText));
+            c.prepare(scene);
+            Snapshot before = snapshot(scene.store.root());
+            EXPECT_EQ(scene.status(), c.want) << c.name;
+            EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
+        }
     }
 }
 
@@ -436,8 +447,9 @@ TEST(Replacement, UntrustedBackupStopsTheUpdate)
     }
 }
 
-// Where the file system cannot rename without replacing (EINVAL), the backup
-// is named by a hard link instead; where that fails too, nothing changes.
+// Where the file system cannot rename without replacing (EINVAL, or not
+// supported), the backup is named by a hard link instead; where that fails
+// too, nothing changes.
 TEST(Replacement, BackupOnAFileSystemWithoutNoReplaceRename)
 {
     const std::string old = info_with_key(key_text(kOldKey));
@@ -449,6 +461,10 @@ TEST(Replacement, BackupOnAFileSystemWithoutNoReplaceRename)
     const Case cases[] = {
         {"no-replace rename refused", {{"renameat2", 1, EINVAL}}, 0},
         {"no-replace rename unknown to the kernel", {{"renameat2", 1, ENOSYS}}, 0},
+        {"no-replace rename not supported", {{"renameat2", 1, EOPNOTSUPP}}, 0},
+        // The new link goes again, and then the temporary file: no second
+        // name is left, and no backup that the run did not finish.
+        {"temporary name not removed after the link", {{"renameat2", 1, EINVAL}, {"unlinkat", 1, EIO}}, 1},
         {"hard link refused too", {{"renameat2", 1, EINVAL}, {"linkat", 1, EPERM}}, 1},
         {"hard link finds the name taken", {{"renameat2", 1, EINVAL}, {"linkat", 1, EEXIST}}, 1},
     };

@@ -52,9 +52,9 @@ TEST(UniqueFd, ClosesOnScopeExitAndOnMove)
 TEST(UniqueFd, CheckedCloseReportsFailure)
 {
     UniqueFd never_open;
-    EXPECT_FALSE(never_open.close());
+    EXPECT_EQ(never_open.close(), -EBADF);
     UniqueFd open_one(open("/dev/null", O_RDONLY | O_CLOEXEC));
-    EXPECT_TRUE(open_one.close());
+    EXPECT_EQ(open_one.close(), 0);
     EXPECT_FALSE(open_one);
 }
 
@@ -101,15 +101,18 @@ TEST(ReadWriteAll, MoveEveryByteAcrossShortTransfers)
     EXPECT_EQ(got, sent);
 }
 
-TEST(ReadWriteAll, EndOfFileAndErrorsFail)
+// Each failure carries its own errno; an early end of file, where no call
+// failed, is EIO whatever errno held before.
+TEST(ReadWriteAll, EndOfFileAndErrorsFailWithTheirOwnErrno)
 {
     test::TempDir dir;
     test::write_file(dir / "five", "12345");
     UniqueFd fd(open((dir / "five").c_str(), O_RDONLY | O_CLOEXEC));
     char buffer[6];
-    EXPECT_EQ(read_all(fd.get(), buffer, 6), -1) << "early end of file";
-    EXPECT_EQ(read_all(-1, buffer, 1), -1);
-    EXPECT_EQ(write_all(fd.get(), "x", 1), -1) << "descriptor not open for writing";
+    errno = 0;
+    EXPECT_EQ(read_all(fd.get(), buffer, 6), -EIO) << "early end of file";
+    EXPECT_EQ(read_all(-1, buffer, 1), -EBADF);
+    EXPECT_EQ(write_all(fd.get(), "x", 1), -EBADF) << "descriptor not open for writing";
     UniqueFd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
-    EXPECT_EQ(write_all(full.get(), "x", 1), -1);
+    EXPECT_EQ(write_all(full.get(), "x", 1), -ENOSPC);
 }

@@ -108,9 +108,9 @@ BondVerdict check_record(std::span<const uint8_t> data, KeyTable& table)
     return check_slots(data.data(), table);
 }
 
-BondLoad failed(LoadStep step, int error = 0)
+BondLoad failed(StepError<LoadStep> failure)
 {
-    return {LoadResult::Failure, step, error, 0, make_verdict(BondCheck::Valid)};
+    return {LoadResult::Failure, failure, 0, make_verdict(BondCheck::Valid)};
 }
 
 // Reads the whole file once its type and size are right.
@@ -118,17 +118,17 @@ BondLoad read_bond_file(int fd, SecretBuffer& buffer)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return failed(LoadStep::Status, errno);
+        return failed(failed_call(LoadStep::Status));
     if (!S_ISREG(st.st_mode))
-        return failed(LoadStep::NotRegular);
+        return failed(refused(LoadStep::NotRegular));
     if (st.st_size != static_cast<off_t>(kBondFileSize)) {
-        BondLoad load = failed(LoadStep::WrongSize);
+        BondLoad load = failed(refused(LoadStep::WrongSize));
         load.size = st.st_size;
         return load;
     }
-    if (read_all(fd, buffer.data(), buffer.size()) != 0)
-        return failed(LoadStep::Read, errno);
-    return {LoadResult::Accepted, LoadStep::None, 0, st.st_size, make_verdict(BondCheck::Valid)};
+    if (int r = read_all(fd, buffer.data(), buffer.size()); r < 0)
+        return failed(step_result(LoadStep::Read, r));
+    return {LoadResult::Accepted, {LoadStep::None, 0}, st.st_size, make_verdict(BondCheck::Valid)};
 }
 
 } // namespace
@@ -146,17 +146,17 @@ BondLoad load_bond_file(const char* path, KeyTable& table)
 {
     UniqueFd fd(open(path, kReadOnlyNonBlockingFlags));
     if (!fd)
-        return errno == ENOENT ? BondLoad{LoadResult::Absent, LoadStep::Open, ENOENT, 0, {}}
-                               : failed(LoadStep::Open, errno);
+        return errno == ENOENT ? BondLoad{LoadResult::Absent, {LoadStep::Open, ENOENT}, 0, {}}
+                               : failed(failed_call(LoadStep::Open));
     SecretBuffer buffer(kBondFileSize);
     if (!buffer)
-        return failed(LoadStep::OutOfMemory);
+        return failed(refused(LoadStep::OutOfMemory));
     BondLoad load = read_bond_file(fd.get(), buffer);
     if (load.result == LoadResult::Accepted) {
         load.verdict = validate_bond_record({buffer.data(), buffer.size()}, table);
         if (load.verdict.check != BondCheck::Valid) {
             load.result = LoadResult::Failure;
-            load.failed_step = LoadStep::Rejected;
+            load.failure = refused(LoadStep::Rejected);
         }
     }
     // The descriptor is closed before the buffer is wiped and freed.

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "bondfile/key_table.h"
+#include "util/step_error.h"
 
 namespace tandrel {
 
@@ -53,8 +54,7 @@ enum class LoadStep { None, Open, Status, NotRegular, WrongSize, OutOfMemory, Re
 
 struct BondLoad {
     LoadResult result;
-    LoadStep failed_step;
-    int error;             // errno of Open, Status and Read
+    StepError<LoadStep> failure;  // with the errno of Open, Status and Read
     long long size;        // WrongSize: the size found
     BondVerdict verdict;   // Rejected and Accepted
 };

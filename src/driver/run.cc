@@ -1,12 +1,14 @@
 #include "driver/run.h"
 
 #include <string.h>
+#include <sys/prctl.h>
 
 #include <utility>
 
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
 #include "store/device_pass.h"
+#include "store/replace.h"
 #include "store/store_root.h"
 
 namespace tandrel {
@@ -26,7 +28,7 @@ ExitStatus sync_store(const char* root, const KeyTable& table)
     StoreOpen opened = open_store(root, dirs).result;
     if (opened != StoreOpen::Ready)
         return status_of_unready_store(opened, table.count());
-    return status_of_pass(run_device_pass(std::move(dirs), table), table.count());
+    return status_of_pass(run_device_pass(std::move(dirs), table, replace_key), table.count());
 }
 
 } // namespace
@@ -34,6 +36,12 @@ ExitStatus sync_store(const char* root, const KeyTable& table)
 bool is_check_option(const char* argument)
 {
     return strcmp(argument, kCheckOption) == 0;
+}
+
+void forbid_core_dumps()
+{
+    // Setting the flag to 0 cannot fail; there is nothing to act on.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 ExitStatus status_of_unloaded(LoadResult result)
@@ -67,6 +75,7 @@ ExitStatus run(int argc, const char* const argv[])
     const bool check_mode = is_check_option(argv[1]);
     const char* bond_path = check_mode ? argv[2] : argv[1];
 
+    forbid_core_dumps();
     // The table holds keys from here on; it wipes itself on every way out.
     KeyTable table;
     LoadResult loaded = load_bond_file(bond_path, table).result;

@@ -19,6 +19,11 @@ ExitStatus status_of_check(size_t keys);
 ExitStatus status_of_unready_store(StoreOpen result, size_t keys);  // Failure or NoUsableAdapter
 ExitStatus status_of_pass(const PassTally& counts, size_t keys);
 
+// A crash while keys are in memory must not write them into a core file,
+// and no process of the same user may read our memory: both programs call
+// this once, before they read the first key.
+void forbid_core_dumps();
+
 ExitStatus run(int argc, const char* const argv[]);
 
 } // namespace tandrel

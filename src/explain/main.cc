@@ -1,12 +1,15 @@
 // tandrel-explain: says what tandrel would do with the same arguments and
 // why, one finding per line, and exits with the status tandrel would. It
-// runs tandrel's own checks on the same files, opened the same way, and
-// writes nothing anywhere: no file is created, renamed, removed or changed.
-// It never prints key material, only addresses.
+// runs tandrel's own checks and device pass on the same files, opened the
+// same way, with the writer that only predicts, and writes nothing
+// anywhere: no file is created, renamed, removed or changed. It never
+// prints key material, only addresses. The words are all here; the core
+// only names steps and errors.
 
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <span>
@@ -23,6 +26,11 @@
 
 namespace tandrel::explain {
 namespace {
+
+// Its own status when its report could not be written (a full disk, an I/O
+// error): a status tandrel never has, so that no one takes a lost report for
+// a prediction.
+constexpr int kReportLost = 4;
 
 constexpr char kUsage[] = "usage: tandrel-explain --check <bond file>\n"
                           "       tandrel-explain <bond file> <store root>\n";
@@ -95,17 +103,17 @@ void say_rejection(const BondVerdict& v)
 
 void say_load(const char* path, const BondLoad& load)
 {
-    switch (load.failed_step) {
+    switch (load.failure.step) {
     case LoadStep::None:
         break;
     case LoadStep::Open:
         if (load.result == LoadResult::Absent)
             printf("bond file: %s: absent: tandrel does nothing\n", path);
         else
-            printf("bond file: %s: cannot be opened: %s\n", path, error_words(load.error));
+            printf("bond file: %s: cannot be opened: %s\n", path, error_words(load.failure.error));
         return;
     case LoadStep::Status:
-        printf("bond file: %s: cannot read its status: %s\n", path, error_words(load.error));
+        printf("bond file: %s: cannot read its status: %s\n", path, error_words(load.failure.error));
         return;
     case LoadStep::NotRegular:
         printf("bond file: %s: not a regular file\n", path);
@@ -117,7 +125,7 @@ void say_load(const char* path, const BondLoad& load)
         printf("bond file: %s: out of memory\n", path);
         return;
     case LoadStep::Read:
-        printf("bond file: %s: cannot be read: %s\n", path, error_words(load.error));
+        printf("bond file: %s: cannot be read: %s\n", path, error_words(load.failure.error));
         return;
     case LoadStep::Rejected:
         say_rejection(load.verdict);
@@ -170,11 +178,11 @@ void say_adapters(const StoreReport& report)
 
 void say_store(const char* root, const StoreReport& report)
 {
-    const bool store_opened = report.step != StoreStep::Root && report.step != StoreStep::Var &&
-                              report.step != StoreStep::Lib && report.step != StoreStep::Bluetooth;
+    const bool store_opened = report.failure.step != StoreStep::Root && report.failure.step != StoreStep::Var &&
+                              report.failure.step != StoreStep::Lib && report.failure.step != StoreStep::Bluetooth;
     if (store_opened)
         printf("store: %s: var/lib/bluetooth opened\n", root);
-    switch (report.step) {
+    switch (report.failure.step) {
     case StoreStep::None:
         printf("adapter: %s\n", report.adapter);
         printf("adapter directory: %s: found\n", report.adapter);
@@ -183,36 +191,36 @@ void say_store(const char* root, const StoreReport& report)
     case StoreStep::Var:
     case StoreStep::Lib:
     case StoreStep::Bluetooth:
-        printf("store: %s: %s: %s\n", root, store_part(report.step),
-               why_not_opened(root, report.step == StoreStep::Root ? "" : store_part(report.step), report.error));
+        printf("store: %s: %s: %s\n", root, store_part(report.failure.step),
+               why_not_opened(root, report.failure.step == StoreStep::Root ? "" : store_part(report.failure.step), report.failure.error));
         return;
     case StoreStep::Socket:
-        if (report.error == EAFNOSUPPORT)
-            printf("adapter: no Bluetooth support in the kernel (%s)\n", error_words(report.error));
+        if (report.failure.error == EAFNOSUPPORT)
+            printf("adapter: no Bluetooth support in the kernel (%s)\n", error_words(report.failure.error));
         else
-            printf("adapter: cannot open an HCI socket: %s\n", error_words(report.error));
+            printf("adapter: cannot open an HCI socket: %s\n", error_words(report.failure.error));
         return;
     case StoreStep::DeviceList:
-        printf("adapter: the kernel refused the adapter list: %s\n", error_words(report.error));
+        printf("adapter: the kernel refused the adapter list: %s\n", error_words(report.failure.error));
         return;
     case StoreStep::AdapterCount:
         say_adapters(report);
         return;
     case StoreStep::DeviceInfo:
-        printf("adapter: the kernel refused the adapter's information: %s\n", error_words(report.error));
+        printf("adapter: the kernel refused the adapter's information: %s\n", error_words(report.failure.error));
         return;
     case StoreStep::ZeroAddress:
         printf("adapter: address still 00:00:00:00:00:00 after 10 s: its set-up failed\n");
         return;
     case StoreStep::AdapterDir:
         printf("adapter: %s\n", report.adapter);
-        if (report.error == ENOENT) {
+        if (report.failure.error == ENOENT) {
             printf("adapter directory: %s: absent: no device was paired with this adapter\n", report.adapter);
         } else {
             char below[64];
             snprintf(below, sizeof below, "var/lib/bluetooth/%s", report.adapter);
             printf("adapter directory: %s: cannot be opened: %s\n", report.adapter,
-                   why_not_opened(root, below, report.error));
+                   why_not_opened(root, below, report.failure.error));
         }
         return;
     }
@@ -245,7 +253,7 @@ const char* device_step_words(DeviceStep step)
 
 // The daemon reads info as root but without the right to read other users'
 // files; an info of another owner that tandrel limits to 0600 is then lost.
-void warn_about_owner(const char* address, DeviceFiles& files)
+void warn_about_owner(const char* address, const DeviceFiles& files)
 {
     struct stat dir;
     if (fstat(files.dir(), &dir) != 0 || dir.st_uid == files.info_status().st_uid)
@@ -256,67 +264,115 @@ void warn_about_owner(const char* address, DeviceFiles& files)
            address, static_cast<unsigned>(files.info_status().st_uid), static_cast<unsigned>(dir.st_uid));
 }
 
-DeviceOutcome say_update(const char* address, DeviceFiles& files)
+// Why the update would stop at a step that depends on who runs it.
+void say_refused_write(const char* address, const DeviceReport& r)
 {
-    switch (look_for_backup(files.dir())) {
-    case Backup::Missing:
-        printf("device %s: would be updated; its backup %s would be created\n", address, kBackupName);
+    const StepError<WriteStep>& f = r.write.failure;
+    const auto uid = static_cast<unsigned>(r.files.info_status().st_uid);
+    const auto gid = static_cast<unsigned>(r.files.info_status().st_gid);
+    printf("device %s: error: ", address);
+    switch (f.step) {
+    case WriteStep::BackupNotRegular:
+        printf("%s is not a regular file", kBackupName);
         break;
-    case Backup::Usable:
-        printf("device %s: would be updated; its backup %s exists and is kept\n", address, kBackupName);
+    case WriteStep::BackupGrantsOthers:
+        printf("%s grants permissions to group or others", kBackupName);
         break;
-    case Backup::NotRegular:
-        printf("device %s: error: %s is not a regular file: the update would stop\n", address, kBackupName);
-        return DeviceOutcome::Failure;
-    case Backup::GrantsOthers:
-        printf("device %s: error: %s grants permissions to group or others: the update would stop\n",
-               address, kBackupName);
-        return DeviceOutcome::Failure;
-    case Backup::StatusFailed:
-        printf("device %s: error: the status of %s cannot be read: %s: the update would stop\n", address,
-               kBackupName, error_words(errno));
-        return DeviceOutcome::Failure;
+    case WriteStep::BackupStatus:
+        printf("the status of %s cannot be read: %s", kBackupName, error_words(f.error));
+        break;
+    case WriteStep::BackupCreate:
+    case WriteStep::InfoCreate:
+        printf("cannot create files in its directory: %s", error_words(f.error));
+        break;
+    case WriteStep::InfoOwner:
+        if (f.error == EINVAL)
+            printf("cannot give info its owner %u:%u: this user namespace does not map its owner or group "
+                   "(an unmapped id shows as the overflow id)",
+                   uid, gid);
+        else if (f.error == EPERM)
+            printf("cannot give info its owner %u:%u without CAP_CHOWN", uid, gid);
+        else
+            printf("cannot give info its owner %u:%u: %s", uid, gid, error_words(f.error));
+        break;
+    case WriteStep::InfoMode:
+        if (f.error == EPERM)
+            printf("cannot set the mode of info, owned by uid %u, without CAP_FOWNER", uid);
+        else
+            printf("cannot set the mode of info: %s", error_words(f.error));
+        break;
+    default:
+        printf("%s: %s", write_step_words(f.step), error_words(f.error));
+        break;
     }
-    warn_about_owner(address, files);
-    return DeviceOutcome::Updated;
+    // The backup is made before the new info, so a refusal from then on
+    // still leaves one.
+    if (r.write.backup == Backup::Missing && f.step >= WriteStep::InfoCreate)
+        printf(": info would stay as it is; its backup %s would be created first\n", kBackupName);
+    else
+        printf(": the update would stop\n");
 }
 
-DeviceOutcome say_device(const char* root, const StoreReport& store, int adapter_dir, const KeyEntry& entry)
+void say_update(const char* address, const DeviceReport& r)
 {
-    DeviceFiles files;
-    const DeviceFinding found = inspect_device(adapter_dir, entry, files);
-    const char* address = entry.address;
+    if (r.write.failure.failed()) {
+        say_refused_write(address, r);
+        return;
+    }
+    printf("device %s: would be updated; its backup %s %s\n", address, kBackupName,
+           r.write.backup == Backup::Usable ? "exists and is kept" : "would be created");
+    warn_about_owner(address, r.files);
+}
+
+struct StoreNames {
+    const char* root;
+    const char* adapter;
+};
+
+void say_read_failure(const StoreNames& store, const char* address, const StepError<DeviceStep>& f)
+{
+    if (f.step == DeviceStep::DeviceDir) {
+        char below[96];
+        snprintf(below, sizeof below, "var/lib/bluetooth/%s/%s", store.adapter, address);
+        printf("device %s: error: its directory: %s\n", address, why_not_opened(store.root, below, f.error));
+    } else if (f.error != 0) {
+        printf("device %s: error: %s: %s\n", address, device_step_words(f.step), error_words(f.error));
+    } else {
+        printf("device %s: error: %s\n", address, device_step_words(f.step));
+    }
+}
+
+// What the device pass found for one device, as it is decided.
+void say_device(void* context, const DeviceReport& r)
+{
+    const StoreNames& store = *static_cast<const StoreNames*>(context);
+    const char* address = r.entry.address;
+    const DeviceFinding& found = r.finding;
     switch (found.state) {
     case DeviceState::NotInStore:
         printf("device %s: not in the store: %s\n", address,
-               found.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
-        return DeviceOutcome::NotInStore;
+               found.failure.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
+        return;
     case DeviceState::Failure:
-        if (found.step == DeviceStep::DeviceDir) {
-            char below[96];
-            snprintf(below, sizeof below, "var/lib/bluetooth/%s/%s", store.adapter, address);
-            printf("device %s: error: its directory: %s\n", address, why_not_opened(root, below, found.error));
-        } else if (found.error != 0)
-            printf("device %s: error: %s: %s\n", address, device_step_words(found.step), error_words(found.error));
-        else
-            printf("device %s: error: %s\n", address, device_step_words(found.step));
-        return DeviceOutcome::Failure;
+        say_read_failure(store, address, found.failure);
+        return;
     case DeviceState::NotApplicable:
         if (found.verdict.line > 0)
             printf("device %s: not applicable: %s (line %zu)\n", address, info_rule_words(found.verdict.rule),
                    found.verdict.line);
         else
             printf("device %s: not applicable: %s\n", address, info_rule_words(found.verdict.rule));
-        return DeviceOutcome::NotApplicable;
+        return;
     case DeviceState::AlreadyCurrent:
         printf("device %s: already current\n", address);
-        return DeviceOutcome::AlreadyCurrent;
+        return;
     case DeviceState::Differs:
-        break;
+        say_update(address, r);
+        return;
     }
-    return say_update(address, files);
 }
 
+// The same device pass as tandrel's, with the writer that only predicts.
 ExitStatus explain_store(const char* root, const KeyTable& table)
 {
     StoreDirs dirs;
@@ -324,9 +380,8 @@ ExitStatus explain_store(const char* root, const KeyTable& table)
     say_store(root, report);
     if (report.result != StoreOpen::Ready)
         return status_of_unready_store(report.result, table.count());
-    PassTally counts;
-    for (size_t i = 0; i < table.count(); ++i)
-        tally(counts, say_device(root, report, dirs.adapter.get(), table[i]));
+    StoreNames names{root, report.adapter};
+    const PassTally counts = run_device_pass(std::move(dirs), table, predict_update, {say_device, &names});
     return status_of_pass(counts, table.count());
 }
 
@@ -355,7 +410,16 @@ int main(int argc, char** argv)
         return static_cast<int>(ExitStatus::Usage);
     }
     const bool check_mode = is_check_option(argv[1]);
+    forbid_core_dumps();
     const ExitStatus status = explain::explain(check_mode ? argv[2] : argv[1], check_mode ? nullptr : argv[2]);
     printf("tandrel would exit with status %d: %s\n", static_cast<int>(status), explain::status_words(status));
+    // Standard output is buffered: its writes happen here at the latest, and
+    // any of them that failed leaves the stream's error flag set.
+    const int flush_error = fflush(stdout) == 0 ? 0 : errno;
+    if (flush_error != 0 || ferror(stdout)) {
+        fprintf(stderr, "tandrel-explain: cannot write its report%s%s\n", flush_error != 0 ? ": " : "",
+                flush_error != 0 ? strerror(flush_error) : "");
+        return explain::kReportLost;
+    }
     return static_cast<int>(status);
 }

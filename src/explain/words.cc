@@ -68,6 +68,49 @@ const char* status_words(ExitStatus status)
     return "?";
 }
 
+const char* write_step_words(WriteStep step)
+{
+    switch (step) {
+    case WriteStep::None:
+        return "?";
+    case WriteStep::BackupStatus:
+        return "reading the status of its backup";
+    case WriteStep::BackupNotRegular:
+        return "its backup is not a regular file";
+    case WriteStep::BackupGrantsOthers:
+        return "its backup grants permissions to group or others";
+    case WriteStep::BackupCreate:
+        return "creating its backup's temporary file";
+    case WriteStep::BackupWrite:
+        return "writing its backup";
+    case WriteStep::BackupSync:
+        return "syncing its backup";
+    case WriteStep::BackupClose:
+        return "closing its backup";
+    case WriteStep::BackupName:
+        return "naming its backup";
+    case WriteStep::BackupDirSync:
+        return "syncing its directory after the backup";
+    case WriteStep::InfoCreate:
+        return "creating the new info's temporary file";
+    case WriteStep::InfoOwner:
+        return "giving the new info its owner and group";
+    case WriteStep::InfoMode:
+        return "giving the new info its mode";
+    case WriteStep::InfoWrite:
+        return "writing the new info";
+    case WriteStep::InfoSync:
+        return "syncing the new info";
+    case WriteStep::InfoClose:
+        return "closing the new info";
+    case WriteStep::InfoRename:
+        return "renaming the new info over info";
+    case WriteStep::InfoDirSync:
+        return "syncing its directory after the rename";
+    }
+    return "?";
+}
+
 const char* error_words(int error)
 {
     if (error == ELOOP)

@@ -15,6 +15,8 @@ namespace tandrel::explain {
 const char* eligibility_words(Eligibility eligibility);
 const char* info_rule_words(InfoRule rule);
 const char* status_words(ExitStatus status);
+// A step of the write side, as "what was being done".
+const char* write_step_words(WriteStep step);
 // An errno as an administrator reads it; a symbolic link refused by a
 // no-follow open is named as such.
 const char* error_words(int error);

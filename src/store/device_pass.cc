@@ -17,14 +17,17 @@ namespace {
 
 constexpr off_t kMaxInfoSize = 65536;
 
-DeviceFinding found(DeviceState state, DeviceStep step, int error = 0)
+DeviceFinding failed(StepError<DeviceStep> failure)
 {
-    return {state, step, error, {}};
+    return {DeviceState::Failure, failure, {}};
 }
 
+// Right after a failed open: an absent directory or info only means the
+// device is not in the store.
 DeviceFinding missing_or_failed(DeviceStep step)
 {
-    return found(errno == ENOENT ? DeviceState::NotInStore : DeviceState::Failure, step, errno);
+    const StepError<DeviceStep> failure = failed_call(step);
+    return {failure.error == ENOENT ? DeviceState::NotInStore : DeviceState::Failure, failure, {}};
 }
 
 DeviceState state_of(const InfoVerdict& verdict)
@@ -40,11 +43,9 @@ DeviceState state_of(const InfoVerdict& verdict)
     return DeviceState::Differs;
 }
 
-DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry)
+DeviceOutcome outcome_of(DeviceState state, const WriteResult& write)
 {
-    DeviceFiles files;
-    DeviceFinding finding = inspect_device(adapter.fd, entry, files);
-    switch (finding.state) {
+    switch (state) {
     case DeviceState::NotInStore:
         return DeviceOutcome::NotInStore;
     case DeviceState::Failure:
@@ -56,10 +57,23 @@ DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry)
     case DeviceState::Differs:
         break;
     }
-    return replace_key({files.dir(), adapter.pid}, files.content(), finding.verdict.key_offset,
-                       files.info_status(), entry) == ReplaceResult::Updated
-               ? DeviceOutcome::Updated
-               : DeviceOutcome::Failure;
+    return write.failure.failed() ? DeviceOutcome::Failure : DeviceOutcome::Updated;
+}
+
+// One device: read, decide, and for a key that differs hand the update to
+// the writer.
+DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry, UpdateWriter write, DeviceListener listener)
+{
+    DeviceFiles files;
+    const DeviceFinding finding = inspect_device(adapter.fd, entry, files);
+    WriteResult written{{WriteStep::None, 0}, Backup::Missing};
+    if (finding.state == DeviceState::Differs)
+        written = write({{files.dir(), adapter.pid}, files.content(), finding.verdict.key_offset,
+                         files.info_status(), entry});
+    const DeviceOutcome outcome = outcome_of(finding.state, written);
+    if (listener.heard != nullptr)
+        listener.heard(listener.context, {entry, outcome, finding, written, files});
+    return outcome;
 }
 
 } // namespace
@@ -75,22 +89,22 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
 
     struct stat& st = files.info_status_;
     if (fstat(files.info_.get(), &st) != 0)
-        return found(DeviceState::Failure, DeviceStep::InfoStatus, errno);
+        return failed(failed_call(DeviceStep::InfoStatus));
     if (!S_ISREG(st.st_mode))
-        return found(DeviceState::Failure, DeviceStep::InfoNotRegular);
+        return failed(refused(DeviceStep::InfoNotRegular));
     if (st.st_size < 1)
-        return found(DeviceState::Failure, DeviceStep::InfoEmpty);
+        return failed(refused(DeviceStep::InfoEmpty));
     if (st.st_size > kMaxInfoSize)
-        return found(DeviceState::Failure, DeviceStep::InfoTooLarge);
+        return failed(refused(DeviceStep::InfoTooLarge));
     SecretBuffer& content = files.content_;
     if (!content.allocate(static_cast<size_t>(st.st_size)))
-        return found(DeviceState::Failure, DeviceStep::OutOfMemory);
-    if (read_all(files.info_.get(), content.data(), content.size()) != 0)
-        return found(DeviceState::Failure, DeviceStep::InfoRead, errno);
+        return failed(refused(DeviceStep::OutOfMemory));
+    if (int r = read_all(files.info_.get(), content.data(), content.size()); r < 0)
+        return failed(step_result(DeviceStep::InfoRead, r));
 
     InfoVerdict verdict = check_info({content.data(), content.size()},
                                      std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
-    return {state_of(verdict), DeviceStep::None, 0, verdict};
+    return {state_of(verdict), {DeviceStep::None, 0}, verdict};
 }
 
 void tally(PassTally& counts, DeviceOutcome outcome)
@@ -109,14 +123,14 @@ void tally(PassTally& counts, DeviceOutcome outcome)
     }
 }
 
-PassTally run_device_pass(StoreDirs dirs, const KeyTable& table)
+PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener)
 {
     PassTally counts;
     if (table.count() == 0)
         return counts;
     const WorkDir adapter{dirs.adapter.get(), getpid()};
     for (size_t i = 0; i < table.count(); ++i)
-        tally(counts, sync_device(adapter, table[i]));
+        tally(counts, sync_device(adapter, table[i], write, listener));
     return counts;
 }
 

@@ -7,6 +7,7 @@
 #include "store/replace.h"
 #include "store/store_root.h"
 #include "util/secret_buffer.h"
+#include "util/step_error.h"
 #include "util/unique_fd.h"
 
 namespace tandrel {
@@ -22,9 +23,8 @@ enum class DeviceStep { None, DeviceDir, Info, InfoStatus, InfoNotRegular, InfoE
 
 struct DeviceFinding {
     DeviceState state;
-    DeviceStep step;
-    int error;            // errno of the step, where it has one
-    InfoVerdict verdict;  // NotApplicable, AlreadyCurrent, Differs
+    StepError<DeviceStep> failure;  // NotInStore and Failure: the step, with its errno where it has one
+    InfoVerdict verdict;            // NotApplicable, AlreadyCurrent, Differs
 };
 
 // A device's open directory and info file and the info's content, owned
@@ -48,6 +48,27 @@ private:
 // key. Reads only: nothing is written.
 DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files);
 
+// All that the pass knows of one device once its outcome is decided: what
+// reading its files found and, for a key that differs, what the writer did
+// or would do. The files are still open.
+struct DeviceReport {
+    const KeyEntry& entry;
+    DeviceOutcome outcome;
+    const DeviceFinding& finding;
+    const WriteResult& write;  // only for a finding that Differs
+    const DeviceFiles& files;
+};
+
+// The writer the pass hands each update to: replace_key, which makes it, or
+// predict_update, which only says whether it would be made.
+using UpdateWriter = WriteResult (*)(const DeviceUpdate& update);
+
+// Told each device's report as soon as it is decided; tandrel has none.
+struct DeviceListener {
+    void (*heard)(void* context, const DeviceReport& report) = nullptr;
+    void* context = nullptr;
+};
+
 struct PassTally {
     unsigned errors = 0;
     unsigned handled = 0;
@@ -58,8 +79,9 @@ struct PassTally {
 void tally(PassTally& counts, DeviceOutcome outcome);
 
 // Brings the info file of every device in the table up to date, one device at
-// a time in table order; a failure with one device does not stop the others.
-// Takes the store directories and closes them when done.
-PassTally run_device_pass(StoreDirs dirs, const KeyTable& table);
+// a time in table order, through `write`; a failure with one device does not
+// stop the others. Takes the store directories and closes them when done.
+PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write,
+                          DeviceListener listener = {});
 
 } // namespace tandrel

@@ -15,26 +15,33 @@ namespace {
 
 constexpr unsigned kTempAttempts = 100;
 constexpr mode_t kKeptModeBits = 0600;
+static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names on Linux");
 
-// Gives `from` the name `to` in `dir` unless `to` exists (then false with
-// EEXIST). Some network and FUSE file systems cannot rename without
-// replacing (EINVAL); there a hard link does the same, just as atomically and
-// never replacing, and the old name is removed after it.
-bool rename_no_replace(int dir, const char* from, const char* to)
+// Gives `from` the name `to` in `dir` unless `to` exists (then -EEXIST).
+// Some network and FUSE file systems cannot rename without replacing (EINVAL,
+// or "not supported"); there a hard link does the same, just as atomically
+// and never replacing, and the old name is removed after it. If that removal
+// fails, the new link goes again, so that a failure never leaves the file
+// under two names.
+int rename_no_replace(int dir, const char* from, const char* to)
 {
     if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return -errno;
     if (linkat(dir, from, dir, to, 0) != 0)
-        return false;
-    unlinkat(dir, from, 0);
-    return true;
+        return -errno;
+    if (unlinkat(dir, from, 0) == 0)
+        return 0;
+    const int error = errno;
+    unlinkat(dir, to, 0);
+    return -error;
 }
 
 // A file we create under a name of our own in a device directory. Unless it
 // was given its final name, it is closed and removed when it goes out of
-// scope, so no failure leaves it behind.
+// scope, so no failure leaves it behind. Every operation returns 0 or a
+// negative errno.
 class TempFile {
 public:
     explicit TempFile(WorkDir dir) : dir_(dir.fd)
@@ -42,10 +49,14 @@ public:
         for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
             snprintf(name_, sizeof name_, ".tandrel-%ld-%u", dir.pid, attempt);
             fd_ = UniqueFd(openat(dir_, name_, kNewFileFlags, kNewFileMode));
-            if (fd_ || errno != EEXIST)
+            if (fd_) {
+                created_ = true;
+                break;
+            }
+            open_error_ = errno;
+            if (open_error_ != EEXIST)
                 break;
         }
-        created_ = static_cast<bool>(fd_);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -56,86 +67,131 @@ public:
             unlinkat(dir_, name_, 0);
     }
 
-    bool is_open() const { return static_cast<bool>(fd_); }
+    int open_result() const { return created_ ? 0 : -open_error_; }
     int fd() const { return fd_.get(); }
 
-    bool write_synced(const SecretBuffer& content)
-    {
-#ifndef TANDREL_POWERCUT_SKIP_TEMP_FSYNC // defined only by the power-cut harness's self-test build
-        return write_all(fd_.get(), content.data(), content.size()) == 0 && fsync(fd_.get()) == 0;
-#else
-        return write_all(fd_.get(), content.data(), content.size()) == 0;
-#endif
-    }
-
-    bool close() { return fd_.close(); }
+    int write(const SecretBuffer& content) { return write_all(fd_.get(), content.data(), content.size()); }
+    int close() { return fd_.close(); }
 
     // Give the closed file its final name, replacing a file of that name or
     // not; from then on it is no longer ours to remove.
-    bool rename_over(const char* name) { return given_name(renameat(dir_, name_, dir_, name) == 0); }
-    bool rename_beside(const char* name) { return given_name(rename_no_replace(dir_, name_, name)); }
+    int rename_over(const char* name)
+    {
+        return given_name(renameat(dir_, name_, dir_, name) == 0 ? 0 : -errno);
+    }
+    int rename_beside(const char* name) { return given_name(rename_no_replace(dir_, name_, name)); }
 
 private:
-    bool given_name(bool renamed)
+    int given_name(int result)
     {
-        if (renamed)
+        if (result == 0)
             created_ = false;
-        return renamed;
+        return result;
     }
 
     int dir_;
     UniqueFd fd_;
     bool created_ = false;
+    int open_error_ = 0;
     char name_[64];
 };
+
+int call_result(int returned)
+{
+    return returned == 0 ? 0 : -errno;
+}
+
+StepError<WriteStep> no_failure()
+{
+    return {WriteStep::None, 0};
+}
 
 // A backup, once there, is never rewritten: it keeps the oldest content. A
 // new one is written under a temporary name and only then given its own, so
 // a crash can never leave a partial backup that later runs would trust; it
-// is made durable before info can change. True when a usable backup is in
-// place, found or made.
-bool backup_in_place(WorkDir device, const SecretBuffer& content)
+// is made durable before info can change.
+StepError<WriteStep> make_backup(WorkDir device, const SecretBuffer& content)
 {
-    Backup found = look_for_backup(device.fd);
-    if (backup_stops_update(found))
-        return false;
-    if (found == Backup::Usable)
-        return true;
-
     TempFile backup(device);
-    if (!backup.is_open() || !backup.write_synced(content) || !backup.close())
-        return false;
-    if (!backup.rename_beside(kBackupName))
-        return errno == EEXIST && look_for_backup(device.fd) == Backup::Usable;
-    return fsync(device.fd) == 0;
+    if (int r = backup.open_result(); r < 0)
+        return step_result(WriteStep::BackupCreate, r);
+    if (int r = backup.write(content); r < 0)
+        return step_result(WriteStep::BackupWrite, r);
+    if (int r = sync_written_file(backup.fd()); r < 0)
+        return step_result(WriteStep::BackupSync, r);
+    if (int r = backup.close(); r < 0)
+        return step_result(WriteStep::BackupClose, r);
+    if (int r = backup.rename_beside(kBackupName); r < 0) {
+        // Another run made it meanwhile: a usable one is just as good.
+        if (r == -EEXIST && look_for_backup(device.fd).state == Backup::Usable)
+            return no_failure();
+        return step_result(WriteStep::BackupName, r);
+    }
+    return step_result(WriteStep::BackupDirSync, call_result(fsync(device.fd)));
+}
+
+StepError<WriteStep> write_new_info(WorkDir device, const SecretBuffer& content, const struct stat& old_info)
+{
+    TempFile next(device);
+    if (int r = next.open_result(); r < 0)
+        return step_result(WriteStep::InfoCreate, r);
+    if (fchown(next.fd(), old_info.st_uid, old_info.st_gid) != 0)
+        return failed_call(WriteStep::InfoOwner);
+    if (fchmod(next.fd(), old_info.st_mode & kKeptModeBits) != 0)
+        return failed_call(WriteStep::InfoMode);
+    if (int r = next.write(content); r < 0)
+        return step_result(WriteStep::InfoWrite, r);
+    if (int r = sync_written_file(next.fd()); r < 0)
+        return step_result(WriteStep::InfoSync, r);
+    if (int r = next.close(); r < 0)
+        return step_result(WriteStep::InfoClose, r);
+    if (int r = next.rename_over(kInfoName); r < 0)
+        return step_result(WriteStep::InfoRename, r);
+    return step_result(WriteStep::InfoDirSync, call_result(fsync(device.fd)));
 }
 
 } // namespace
 
-Backup look_for_backup(int device_dir)
+BackupFound look_for_backup(int device_dir)
 {
     struct stat st;
     if (fstatat(device_dir, kBackupName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? Backup::Missing : Backup::StatusFailed;
+        return errno == ENOENT ? BackupFound{Backup::Missing, 0} : BackupFound{Backup::StatusFailed, errno};
     if (!S_ISREG(st.st_mode))
-        return Backup::NotRegular;
-    return (st.st_mode & 077) == 0 ? Backup::Usable : Backup::GrantsOthers;
+        return {Backup::NotRegular, 0};
+    return {(st.st_mode & 077) == 0 ? Backup::Usable : Backup::GrantsOthers, 0};
 }
 
-ReplaceResult replace_key(WorkDir device, SecretBuffer& content, size_t key_offset,
-                          const struct stat& old_info, const KeyEntry& entry)
+StepError<WriteStep> backup_refusal(BackupFound found)
 {
-    if (!backup_in_place(device, content))
-        return ReplaceResult::Failure;
+    switch (found.state) {
+    case Backup::NotRegular:
+        return refused(WriteStep::BackupNotRegular);
+    case Backup::GrantsOthers:
+        return refused(WriteStep::BackupGrantsOthers);
+    case Backup::StatusFailed:
+        return {WriteStep::BackupStatus, found.error};
+    case Backup::Missing:
+    case Backup::Usable:
+        break;
+    }
+    return no_failure();
+}
 
-    memcpy(content.data() + key_offset, entry.link_key, kLinkKeyTextLength);
-
-    TempFile next(device);
-    if (!next.is_open() || fchown(next.fd(), old_info.st_uid, old_info.st_gid) != 0 ||
-        fchmod(next.fd(), old_info.st_mode & kKeptModeBits) != 0 || !next.write_synced(content) ||
-        !next.close() || !next.rename_over(kInfoName))
-        return ReplaceResult::Failure;
-    return fsync(device.fd) == 0 ? ReplaceResult::Updated : ReplaceResult::Failure;
+WriteResult replace_key(const DeviceUpdate& update)
+{
+    const BackupFound found = look_for_backup(update.dir.fd);
+    WriteResult result{backup_refusal(found), found.state};
+    if (result.failure.failed())
+        return result;
+    if (found.state == Backup::Missing) {
+        result.failure = make_backup(update.dir, update.content);
+        if (result.failure.failed())
+            return result;
+    }
+    memcpy(update.content.data() + update.key_offset, update.entry.link_key, kLinkKeyTextLength);
+    result.failure = write_new_info(update.dir, update.content, update.old_info);
+    return result;
 }
 
 } // namespace tandrel

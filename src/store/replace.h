@@ -6,6 +6,7 @@
 
 #include "bondfile/key_table.h"
 #include "util/secret_buffer.h"
+#include "util/step_error.h"
 
 namespace tandrel {
 
@@ -25,8 +26,13 @@ struct WorkDir {
 // nothing to group or others is trusted: it holds a key.
 enum class Backup { Missing, Usable, NotRegular, GrantsOthers, StatusFailed };
 
+struct BackupFound {
+    Backup state;
+    int error;  // StatusFailed: the errno of the status call
+};
+
 // Looks for the backup in a device directory without following a link.
-Backup look_for_backup(int device_dir);
+BackupFound look_for_backup(int device_dir);
 
 // A backup there that cannot be trusted stops the update: it is never
 // replaced, and the file would be left without one that holds its old key.
@@ -35,12 +41,65 @@ inline bool backup_stops_update(Backup found)
     return found != Backup::Missing && found != Backup::Usable;
 }
 
-enum class ReplaceResult { Updated, Failure };
+// The steps of a device's update, in the order they are made: the backup's
+// (when there is none yet), then the new info's.
+enum class WriteStep {
+    None,
+    BackupStatus,        // the status of an existing backup
+    BackupNotRegular,    // an existing backup that is not a regular file
+    BackupGrantsOthers,  // an existing backup that grants group or others permissions
+    BackupCreate,        // creating the backup's temporary file in the device directory
+    BackupWrite,
+    BackupSync,
+    BackupClose,
+    BackupName,          // giving it its name, never replacing one
+    BackupDirSync,
+    InfoCreate,          // creating the new info's temporary file
+    InfoOwner,           // giving it the old info's owner and group
+    InfoMode,            // giving it the old info's mode, limited to 0600
+    InfoWrite,
+    InfoSync,
+    InfoClose,
+    InfoRename,          // renaming it over info
+    InfoDirSync,
+};
 
-// Makes sure the device has a complete backup, then writes `content` with the
-// new key at `key_offset` to a new file that takes the place of its info.
-// `old_info` is the status of the info file being replaced.
-ReplaceResult replace_key(WorkDir device, SecretBuffer& content, size_t key_offset,
-                          const struct stat& old_info, const KeyEntry& entry);
+// The step at which a backup found there stops the update, or None.
+StepError<WriteStep> backup_refusal(BackupFound found);
+
+// One device's update, as the device pass hands it to a writer: its
+// directory, its info's content with the key at `key_offset`, the status of
+// the info being replaced and the entry that holds the new key.
+struct DeviceUpdate {
+    WorkDir dir;
+    SecretBuffer& content;
+    size_t key_offset;
+    const struct stat& old_info;
+    const KeyEntry& entry;
+};
+
+// What a writer did with an update, or would do: the step that failed (None
+// when done) and what it found under the backup's name before it began.
+struct WriteResult {
+    StepError<WriteStep> failure;
+    Backup backup;
+};
+
+// The writer that makes the update: makes sure the device has a complete
+// backup, then writes the content with the new key to a new file that takes
+// the place of its info. The content holds the new key afterwards.
+WriteResult replace_key(const DeviceUpdate& update);
+
+// The writer that only predicts: runs the preconditions of replace_key's
+// steps that the kernel decides for this process (an existing backup, the
+// device directory's write permission, the owner, group and mode the new
+// file must get) without writing anything, and names the step that would
+// fail. Only tandrel-explain links it.
+WriteResult predict_update(const DeviceUpdate& update);
+
+// Makes a written file durable before it is given its name. A function of
+// its own so that the power-cut harness's self-test can link a build that
+// leaves this out and show that the harness catches it.
+int sync_written_file(int fd);
 
 } // namespace tandrel

@@ -44,9 +44,9 @@ UniqueFd open_root(const char* root)
     return UniqueFd(openat(AT_FDCWD, trimmed, kDirectoryOpenFlags));
 }
 
-StoreReport stopped(StoreOpen result, StoreStep step, int error = 0)
+StoreReport stopped(StoreOpen result, StepError<StoreStep> failure)
 {
-    return {result, step, error, 0, {0, 0}, {}};
+    return {result, failure, 0, {0, 0}, {}};
 }
 
 // Each directory is opened relative to its parent, which is closed as soon
@@ -55,7 +55,7 @@ UniqueFd open_bluetooth_dir(const char* root, StoreReport& report)
 {
     UniqueFd dir = open_root(root);
     if (!dir) {
-        report = stopped(StoreOpen::Failure, StoreStep::Root, errno);
+        report = stopped(StoreOpen::Failure, failed_call(StoreStep::Root));
         return dir;
     }
     constexpr struct {
@@ -65,7 +65,7 @@ UniqueFd open_bluetooth_dir(const char* root, StoreReport& report)
     for (const auto& part : kPath) {
         dir = UniqueFd(openat(dir.get(), part.name, kDirectoryOpenFlags));
         if (!dir) {
-            report = stopped(StoreOpen::Failure, part.step, errno);
+            report = stopped(StoreOpen::Failure, failed_call(part.step));
             break;
         }
     }
@@ -90,13 +90,13 @@ void query_adapter(StoreReport& report)
 {
     UniqueFd sock = hci_socket();
     if (!sock) {
-        report = stopped(StoreOpen::Failure, StoreStep::Socket, errno);
+        report = stopped(StoreOpen::Failure, failed_call(StoreStep::Socket));
         return;
     }
     hci::hci_dev_list_req list{};
     list.dev_num = hci::kListedDevices;
     if (ioctl(sock.get(), hci::kGetDeviceList, &list) != 0) {
-        report = stopped(StoreOpen::Failure, StoreStep::DeviceList, errno);
+        report = stopped(StoreOpen::Failure, failed_call(StoreStep::DeviceList));
         return;
     }
     report.adapters = list.dev_num < kListedAdapters ? list.dev_num : kListedAdapters;
@@ -104,7 +104,7 @@ void query_adapter(StoreReport& report)
         report.dev_ids[i] = list.dev_req[i].dev_id;
     if (list.dev_num != 1) {
         report.result = StoreOpen::NoUsableAdapter;
-        report.step = StoreStep::AdapterCount;
+        report.failure = refused(StoreStep::AdapterCount);
         return;
     }
 
@@ -112,8 +112,7 @@ void query_adapter(StoreReport& report)
     for (unsigned retry = 0;; ++retry) {
         if (int error = ask_device_info(sock.get(), report.dev_ids[0], request); error != 0) {
             report.result = StoreOpen::Failure;
-            report.step = StoreStep::DeviceInfo;
-            report.error = error;
+            report.failure = {StoreStep::DeviceInfo, error};
             return;
         }
         if (!is_all_zero(request.info.bdaddr))
@@ -121,7 +120,7 @@ void query_adapter(StoreReport& report)
         // Still zero at the end: the set-up failed, and no store is named so.
         if (retry == kAddressRetries) {
             report.result = StoreOpen::Failure;
-            report.step = StoreStep::ZeroAddress;
+            report.failure = refused(StoreStep::ZeroAddress);
             return;
         }
         clock_nanosleep(CLOCK_MONOTONIC, 0, &kAddressRetryInterval, nullptr);
@@ -134,7 +133,7 @@ void query_adapter(StoreReport& report)
 
 StoreReport open_store(const char* root, StoreDirs& dirs)
 {
-    StoreReport report = stopped(StoreOpen::Ready, StoreStep::None);
+    StoreReport report = stopped(StoreOpen::Ready, {StoreStep::None, 0});
     UniqueFd bluetooth = open_bluetooth_dir(root, report);
     if (!bluetooth)
         return report;
@@ -145,9 +144,8 @@ StoreReport open_store(const char* root, StoreDirs& dirs)
 
     UniqueFd adapter(openat(bluetooth.get(), report.adapter, kDirectoryOpenFlags));
     if (!adapter) {
-        report.result = errno == ENOENT ? StoreOpen::NoUsableAdapter : StoreOpen::Failure;
-        report.step = StoreStep::AdapterDir;
-        report.error = errno;
+        report.failure = failed_call(StoreStep::AdapterDir);
+        report.result = report.failure.error == ENOENT ? StoreOpen::NoUsableAdapter : StoreOpen::Failure;
         return report;
     }
     dirs.bluetooth = std::move(bluetooth);

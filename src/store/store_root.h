@@ -4,6 +4,7 @@
 #include <span>
 
 #include "util/address.h"
+#include "util/step_error.h"
 #include "util/unique_fd.h"
 
 namespace tandrel {
@@ -27,8 +28,7 @@ enum class StoreStep {
 
 struct StoreReport {
     StoreOpen result;
-    StoreStep step;
-    int error;                // errno of the step, where it has one
+    StepError<StoreStep> failure;  // the step that ended it, with its errno where it has one
     uint16_t adapters;        // adapters listed, at most kListedAdapters
     uint16_t dev_ids[2];      // their device numbers, in the kernel's order
     char adapter[kAddressTextSize];  // the single adapter's address, once read

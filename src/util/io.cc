@@ -14,8 +14,12 @@ int read_all(int fd, void* buffer, size_t n)
         ssize_t got = ::read(fd, p, n);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return -1;
+        if (got < 0)
+            return -errno;
+        // The file is shorter than its status said: no call failed, so the
+        // error is named here rather than left to whatever errno held.
+        if (got == 0)
+            return -EIO;
         p += got;
         n -= static_cast<size_t>(got);
     }
@@ -29,8 +33,10 @@ int write_all(int fd, const void* buffer, size_t n)
         ssize_t put = ::write(fd, p, n);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            return -1;
+        if (put < 0)
+            return -errno;
+        if (put == 0)
+            return -EIO;
         p += put;
         n -= static_cast<size_t>(put);
     }

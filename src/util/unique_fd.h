@@ -46,10 +46,10 @@ public:
         errno = saved;
     }
 
-    // Closes now and reports whether the close succeeded.
-    bool close()
+    // Closes now: 0, or the close's negative errno.
+    int close()
     {
-        return ::close(release()) == 0;
+        return ::close(release()) == 0 ? 0 : -errno;
     }
 
 private:

@@ -143,5 +143,13 @@ TEST(CrashPoints, EveryCallOnAFileSystemWithoutNoReplaceRename)
     crash_at_every_call(file_system);
 }
 
+// "Not supported" takes the same way.
+TEST(CrashPoints, EveryCallWhereNoReplaceRenameIsNotSupported)
+{
+    RunOptions file_system;
+    without_no_replace_rename(file_system, EOPNOTSUPP);
+    crash_at_every_call(file_system);
+}
+
 } // namespace
 } // namespace tandrel::test::reliability

@@ -204,5 +204,40 @@ TEST(Faults, FailedRemovalAfterAFailureLeavesOnlyThatTemporaryFile)
     std::printf("failed removals tried: %d\n", tried);
 }
 
+// Where the backup is named by a hard link, a temporary name that cannot be
+// removed after the link fails that device: the new link is removed again,
+// so the backup is never left under two names, and the temporary goes as
+// after any failure. The other devices are still updated.
+TEST(Faults, LinkFallbackThatCannotRemoveTheTemporaryFailsTheDevice)
+{
+    for (int error : {EINVAL, EOPNOTSUPP}) {
+        SCOPED_TRACE("no-replace rename fails with " + std::to_string(error));
+        Scene scene;
+        RunOptions options;
+        options.trace = true;
+        without_no_replace_rename(options, error);
+        options.faults.push_back({"unlinkat", 1, EIO});
+        const RunResult run = scene.run(options);
+        EXPECT_EQ(run.exit_status, 1);
+
+        // The first device, without a backup, is the one whose link it was.
+        std::vector<std::string> removed;
+        for (const TracedCall& c : run.trace)
+            if (c.call == "unlinkat" && device_of(scene, c) == 0)
+                removed.push_back(c.path + (c.injected_errno != 0 ? " failed" : ""));
+        const std::string temp = ".tandrel-" + std::to_string(run.pid) + "-0";
+        EXPECT_EQ(removed, (std::vector<std::string>{temp + " failed", "info.before-tandrel", temp}));
+        for (int i = 0; i < kDevices; ++i) {
+            const Device& d = scene.devices[static_cast<size_t>(i)];
+            SCOPED_TRACE("device " + address_text(d.address));
+            EXPECT_EQ(read_file(scene.info(d)), i == 0 ? d.old_info : d.new_info);
+            EXPECT_EQ(exists(scene.backup(d)), i != 0);
+            if (i != 0)
+                EXPECT_EQ(read_file(scene.backup(d)), d.oldest);
+        }
+        EXPECT_TRUE(temporary_files(snapshot(scene.store.root())).empty());
+    }
+}
+
 } // namespace
 } // namespace tandrel::test::reliability

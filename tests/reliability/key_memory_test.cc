@@ -174,5 +174,56 @@ TEST(KeyMemory, NoKeyOutlivesItsUse)
     }
 }
 
+const std::vector<std::string> kWithoutCapabilities = {"--bounding-set=-all", "--inh-caps=-all", "--"};
+
+// Whether another process of the same user, with no more capabilities than
+// the program, may read from the program's /proc entries that show its
+// memory: the kernel refuses it exactly when the program made itself
+// non-dumpable, which is also what keeps its memory out of a core file.
+bool open_to_the_same_user(pid_t pid)
+{
+    std::vector<std::string> args = kWithoutCapabilities;
+    for (const std::string& part : {std::string("/bin/sh"), std::string("-c"), "exec 3</proc/" + std::to_string(pid) + "/environ"})
+        args.push_back(part);
+    return run_program("/usr/bin/setpriv", args) == 0;
+}
+
+// Both programs, checked as they exit, having read keys; the key keeper,
+// which does nothing about it, is the control. All run without capabilities,
+// since a process may only look into one whose capabilities it holds too.
+TEST(KeyMemory, NeitherProgramIsDumpableOnceItHoldsKeys)
+{
+    Scene scene;
+    const LinkKey key = random_key(999);
+    write_file(scene.files / "key", std::string(key.begin(), key.end()));
+    struct Run {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        bool open;
+    };
+    const Run runs[] = {
+        {"the key keeper", KEY_KEEPER, {scene.files / "key"}, true},
+        {"tandrel", program(), {scene.bond_path(), scene.store.root()}, false},
+        {"tandrel, check mode", program(), {"--check", scene.bond_path()}, false},
+        {"tandrel-explain", TANDREL_EXPLAIN_BINARY, {scene.bond_path(), scene.store.root()}, false},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        RunOptions options;
+        options.hci = one_adapter();
+        bool open = !r.open;
+        options.at_exit = [&](pid_t pid) { open = open_to_the_same_user(pid); };
+        without_leak_search(options);
+        std::vector<std::string> args = kWithoutCapabilities;
+        args.push_back(r.program);
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const RunResult run = run_supervised("/usr/bin/setpriv", args, options);
+        EXPECT_TRUE(run.exit_seen);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(open, r.open);
+    }
+}
+
 } // namespace
 } // namespace tandrel::test::reliability

@@ -75,11 +75,11 @@ RunResult Scene::run(RunOptions options) const
     return run_supervised(program(), {bond_path(), store.root()}, options);
 }
 
-void without_no_replace_rename(RunOptions& options)
+void without_no_replace_rename(RunOptions& options, int error)
 {
     // One fault per device that may need a backup.
     for (int nth = 1; nth <= kDevices; ++nth)
-        options.faults.push_back({"renameat2", nth, EINVAL});
+        options.faults.push_back({"renameat2", nth, error});
 }
 
 std::string relative(const Scene& scene, const std::string& path)

@@ -4,6 +4,8 @@
 // need installing, the middle one already holding a backup from an earlier
 // run, and the program run on it under the watching supervisor.
 
+#include <errno.h>
+
 #include <string>
 #include <vector>
 
@@ -66,8 +68,9 @@ inline constexpr bool kSanitized = TANDREL_SANITIZED;
 void without_leak_search(RunOptions& options);
 
 // A file system that cannot rename without replacing (renameat2 with
-// RENAME_NOREPLACE fails with EINVAL), as some network and FUSE ones.
-void without_no_replace_rename(RunOptions& options);
+// RENAME_NOREPLACE fails with EINVAL, or with EOPNOTSUPP), as some network
+// and FUSE ones.
+void without_no_replace_rename(RunOptions& options, int error = EINVAL);
 
 // Index of the device whose directory a traced call works in, or -1.
 int device_of(const Scene& scene, const TracedCall& call);

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <errno.h>
+
+namespace tandrel {
+
+// Where a layer's work stopped short, and why: the step that failed and the
+// errno of the call that failed there, taken at that call, or 0 when no
+// call failed but a rule refused what was found. Every layer names its own
+// steps; `None` is a step that did not fail.
+template <typename Step>
+struct StepError {
+    Step step;
+    int error;
+
+    bool failed() const { return step != Step::None; }
+};
+
+// The failure of the call just made; read right after it, before any other
+// call can change errno.
+template <typename Step>
+StepError<Step> failed_call(Step step)
+{
+    return {step, errno};
+}
+
+// A failure with no failing call: what was found breaks a rule.
+template <typename Step>
+StepError<Step> refused(Step step)
+{
+    return {step, 0};
+}
+
+// A call's result in the -errno convention (0 or a negative errno) as the
+// failure of `step`, or no failure.
+template <typename Step>
+StepError<Step> step_result(Step step, int result)
+{
+    return result < 0 ? StepError<Step>{step, -result} : StepError<Step>{Step::None, 0};
+}
+
+} // namespace tandrel

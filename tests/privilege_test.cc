@@ -1,0 +1,138 @@
+// The unit runs tandrel as root with no capabilities, in a user namespace
+// that maps only root, and then tandrel-explain the same way to say why a
+// run failed. Stores whose update such a root is refused, run as the unit
+// runs the programs: tandrel's status, tandrel-explain's prediction of it
+// and of the reason, and an info left as it was. The control case, where
+// everything is root's, is updated under every runner.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bond_record.h"
+#include "explain_support.h"
+#include "store_tree.h"
+#include "supervisor.h"
+#include "test_adapter.h"
+
+using namespace tandrel::test;
+
+namespace {
+
+const std::string kProgram = TANDREL_BINARY;
+const Address kDevice = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const std::string kDeviceText = "66:55:44:33:22:11";
+const LinkKey kNewKey = key_from_seed(1);
+const LinkKey kOldKey = key_from_seed(7);
+constexpr uid_t kUser = 1000;
+
+struct Store {
+    StoreTree store;
+    TempDir files;
+    std::string dir = store.device(kAdapterText, kDeviceText);
+    std::string info = store.add_info(kAdapterText, kDeviceText, info_with_key(key_text(kOldKey)), 0644);
+    std::string bond = files / "bond";
+
+    Store() { BondRecordBuilder().add_device(0, kDevice, kNewKey).write_to(bond); }
+};
+
+// What a run under one runner must end with: the status, and what the
+// companion's line for the device holds.
+struct Expected {
+    int status;
+    const char* says;
+};
+
+struct Case {
+    const char* name;
+    void (*prepare)(Store&);
+    // As the test runs (root with every capability), without capabilities,
+    // in a root-only user namespace, both (as the unit runs), and with
+    // CAP_CHOWN alone.
+    Expected want[5];
+};
+
+void own(const std::string& path, uid_t uid, gid_t gid)
+{
+    ASSERT_EQ(chown(path.c_str(), uid, gid), 0) << path;
+}
+
+// Another user's device directory that anyone may enter and read, but only
+// its owner write to.
+void give_dir_away(Store& s)
+{
+    own(s.dir, kUser, kUser);
+    ASSERT_EQ(chmod(s.dir.c_str(), 0755), 0);
+}
+
+const char* const kUpdated = "would be updated";
+const char* const kNoChown = "cannot give info its owner 1000:1000 without CAP_CHOWN";
+const char* const kNoGroup = "cannot give info its owner 0:1000 without CAP_CHOWN";
+const char* const kUnmapped = "this user namespace does not map its owner or group";
+const char* const kNoCreate = "cannot create files in its directory: Permission denied";
+const char* const kNoMode = "cannot set the mode of info, owned by uid 1000, without CAP_FOWNER";
+
+const Case kCases[] = {
+    {"everything root's", [](Store&) {},
+     {{0, kUpdated}, {0, kUpdated}, {0, kUpdated}, {0, kUpdated}, {0, kUpdated}}},
+    // Giving the new file another owner takes CAP_CHOWN, and setting its
+    // mode then takes CAP_FOWNER, since it is no longer ours.
+    {"info of another owner", [](Store& s) { own(s.info, kUser, kUser); },
+     {{0, kUpdated}, {1, kNoChown}, {1, kUnmapped}, {1, kUnmapped}, {1, kNoMode}}},
+    {"info of another group", [](Store& s) { own(s.info, 0, kUser); },
+     {{0, kUpdated}, {1, kNoGroup}, {1, kUnmapped}, {1, kUnmapped}, {0, kUpdated}}},
+    {"device directory of another owner", give_dir_away,
+     {{0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}}},
+    {"device directory of another owner, backup already made",
+     [](Store& s) {
+         write_file(s.dir + "/info.before-tandrel", read_file(s.info), 0600);
+         give_dir_away(s);
+     },
+     {{0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}}},
+    // Root's, but not writable even by root: only the capability to
+    // override permissions lets root in, and in the namespace that holds
+    // for root's own files.
+    {"device directory read-only to its owner, root",
+     [](Store& s) { ASSERT_EQ(chmod(s.dir.c_str(), 0555), 0); },
+     {{0, kUpdated}, {1, kNoCreate}, {0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}}},
+};
+
+TEST(Privileges, TheCompanionPredictsEveryRefusalAsTheUnitRunsThem)
+{
+    if (!user_namespaces_available())
+        GTEST_SKIP() << "this machine does not let root create a user namespace";
+    const Runner only_chown = {"/usr/bin/setpriv", "--bounding-set=-all,+chown", "--inh-caps=-all", "--"};
+    const Runner runners[5] = {{}, without_capabilities(), in_root_only_user_namespace(), as_the_unit_runs(),
+                               only_chown};
+    const char* const runner_names[5] = {"with every capability", "without capabilities",
+                                         "in a root-only user namespace", "as the unit runs", "with CAP_CHOWN alone"};
+    for (const Case& c : kCases) {
+        for (int r = 0; r < 5; ++r) {
+            SCOPED_TRACE(std::string(c.name) + ", " + runner_names[r]);
+            const Expected& want = c.want[r];
+            Store s;
+            c.prepare(s);
+            const std::vector<std::string> args = {s.bond, s.store.root()};
+            const Snapshot before = snapshot(s.store.root());
+
+            const Explanation predicted = explain(args, one_adapter(), s.store.root(), runners[r]);
+            const RunResult run = run_as(runners[r], kProgram, args, {one_adapter(), nullptr, 10000});
+            const Snapshot after = snapshot(s.store.root());
+
+            EXPECT_EQ(run.exit_status, want.status);
+            expect_agreement(predicted, run.exit_status, before, after, "var/lib/bluetooth/" + kAdapterText);
+            const std::string line = predicted.line("device " + kDeviceText + ": ");
+            EXPECT_NE(line.find(want.says), std::string::npos) << predicted.out;
+            const std::string info_path = s.info.substr(s.store.root().size() + 1);
+            if (want.status != 0)
+                EXPECT_TRUE(after.at(info_path) == before.at(info_path)) << "info changed";
+            for (const auto& [path, state] : after)
+                EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
+        }
+    }
+}
+
+}  // namespace
