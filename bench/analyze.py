@@ -148,8 +148,9 @@ def report(work, out_path):
       'is therefore a first update: four fsyncs per device. The floor of the update case '
       '(`bench/floor_update.c`) gets the same restore and makes, per device, the same four '
       'fsyncs on files of the same size after the same creates and renames, and nothing else. '
-      'The floor of the current and check cases is `bench/noop.c`, a static program that '
-      'exits at once.')
+      'The floor of the current and check cases is `bench/noop.c`, a program that exits at '
+      'once. Both floors are built with the program\'s own flags: static-pie and the same '
+      'hardening (`bench/CMakeLists.txt`).')
     w('')
 
     w('## System calls of the tandrel process (strace -ff, supervisor excluded)')
@@ -164,7 +165,7 @@ def report(work, out_path):
         per_text = '%s × %d (%s)' % (per, s['devices'], floor) if floor else per
         w('| %s | %d | %s | %d |' % (name, s['total'], per_text, s['constant']))
     noop = load(os.path.join(work, 'syscalls-noop.json'))
-    w('| static no-op (reference) | %d | - | %d |' % (noop['total'], noop['constant']))
+    w('| no-op, same flags (reference) | %d | - | %d |' % (noop['total'], noop['constant']))
     w('')
     w('Counted with `strace -ff` on the supervisor, which writes one file per process: only '
       'the calls of the tandrel process from its successful execve on are counted (execve and '
@@ -177,12 +178,12 @@ def report(work, out_path):
             w('- %s, one device: %s' % (name, ' '.join(s['device_calls'])))
     s = load(os.path.join(work, 'syscalls-update-first.json'))
     w('- per-run constant (sync): %s' % ' '.join(s['constant_calls']))
-    w('- static no-op: %s' % ' '.join(noop['constant_calls']))
+    w('- no-op: %s' % ' '.join(noop['constant_calls']))
     w('')
 
     w('## Size and memory')
     w('')
-    w('| | tandrel | static no-op | ratio |')
+    w('| | tandrel | no-op, same flags | ratio |')
     w('| --- | --- | --- | --- |')
     w('| stripped binary | %d B | %d B | **%.3f** |' % (
         meta['size_tandrel'], meta['size_noop'], meta['size_tandrel'] / meta['size_noop']))
@@ -194,7 +195,25 @@ def report(work, out_path):
     w('')
     w('Peak RSS is `/usr/bin/time -v` "Maximum resident set size" of the tandrel process '
       '(time runs inside the supervisor and waits for tandrel alone); nothing is subtracted. '
-      'The no-op\'s figure, measured the same way, is what any static program reports here.')
+      'The no-op\'s figure, measured the same way, is what any program built like tandrel '
+      '(static-pie, the same hardening flags) reports here.')
+    w('')
+
+    w('## Hardening as checksec reads it')
+    w('')
+    w('%s, on the stripped program (as packaged) and on the unstripped build:' % meta['checksec_version'])
+    w('')
+    w('```')
+    w('RELRO,Stack Canary,NX,PIE,RPATH,RUNPATH,Symbols,FORTIFY,Fortified,Fortifiable,FILE')
+    w(meta['checksec_stripped'])
+    w(meta['checksec_unstripped'])
+    w('```')
+    w('')
+    w('checksec finds the canary by the name `__stack_chk_fail` in the symbol table, which '
+      'stripping removes, and fortified calls among dynamic symbols only, which a static '
+      'program has none of. `scripts/check-hardening` checks both in the code itself (the '
+      'program\'s own functions call `__stack_chk_fail` and `__*_chk`), and for a package '
+      'checks that the packaged code is byte for byte the unstripped build\'s.')
     w('')
 
     w('## Targets')

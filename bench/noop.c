@@ -1,6 +1,7 @@
 /* The floor for a run that has nothing to change: a static program that
- * exits at once. Built with the same compiler and C library as the tool, so
- * its start-up, size and memory are what any static program here pays. */
+ * exits at once. Built with the same compiler, C library and flags as the
+ * tool (static-pie, the same hardening), so its start-up, size and memory
+ * are what any program built that way pays here. */
 int main(void)
 {
     return 0;
