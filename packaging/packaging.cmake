@@ -2,7 +2,7 @@
 # manual page and of the systemd unit.
 #
 #   cmake --install <build> [--prefix /usr]   the programs, their manual pages and docs
-#   cpack --config <build>/CPackConfig.cmake  tandrel_<version>_amd64.deb
+#   cpack --config <build>/CPackConfig.cmake  tandrel_<version>_<arch>.deb
 #
 # packaging/build-deb does the whole package build and runs lintian on it.
 
@@ -112,7 +112,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TANDREL_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TANDREL_DEBIAN_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Statically linked: no shared library to depend on.
