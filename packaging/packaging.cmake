@@ -93,27 +93,4 @@ if(TANDREL_TESTS)
   set_tests_properties(systemd_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
 endif()
 
-# The package is for the architecture the compiler builds for, not the one the
-# build runs on, so that a cross build names its own; set
-# TANDREL_DEB_ARCHITECTURE to override it.
-if(NOT TANDREL_DEB_ARCHITECTURE)
-  set(tandrel_target ${CMAKE_LIBRARY_ARCHITECTURE})
-  if(NOT tandrel_target)
-    execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
-                    OUTPUT_VARIABLE tandrel_target OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
-  find_program(TANDREL_DPKG_ARCHITECTURE dpkg-architecture)
-  if(TANDREL_DPKG_ARCHITECTURE AND tandrel_target)
-    # dpkg-architecture warns when the target is not the default compiler's;
-    # that is expected for a cross compiler.
-    execute_process(COMMAND ${TANDREL_DPKG_ARCHITECTURE} -t ${tandrel_target} -qDEB_HOST_ARCH
-                    OUTPUT_VARIABLE tandrel_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE
-                    ERROR_QUIET)
-  endif()
-  set(TANDREL_DEB_ARCHITECTURE "${tandrel_deb_arch}" CACHE STRING
-      "Debian architecture of the package (from the compiler's target when empty)" FORCE)
-endif()
-# A build without dpkg-architecture still builds and installs; only the
-# package needs the architecture, and packaging/build-deb refuses to go on
-# without one.
 configure_file(${TANDREL_PACKAGING_DIR}/control.in ${CMAKE_BINARY_DIR}/deb/control @ONLY)

@@ -1,7 +1,9 @@
 #!/bin/busybox sh
 # The test VM's first and only process. It loads the Bluetooth modules, starts
 # one vhci-responder per controller named in /case/case.conf, runs tandrel on
-# /case/bond and /case/root, and reports over the second serial port:
+# /case/bond and /case/root, and reports over the result port that
+# /platform.conf names (a second serial port, or a virtio console where the
+# machine has only one serial port):
 #   TANDREL-STATUS <n>, then the store tree as a base64 tar stream between
 #   TREE-BEGIN and TREE-END lines,
 # or TANDREL-ERROR <what> when the VM itself could not get that far.
@@ -15,9 +17,9 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mkdir -p /tmp
 
-RESULT=/dev/ttyS1
-# Raw, so the tty layer adds no carriage returns to what the host decodes.
-stty -F "$RESULT" raw -echo 2>/dev/null
+# RESULT (the result port's device) and TRANSPORT (how controllers reach
+# the kernel: hci_vhci or hci_uart).
+. /platform.conf
 
 finish() {
     # Closing the port waits until everything written has been sent.
@@ -34,16 +36,38 @@ fail() {
 
 . /case/case.conf || fail "no case configuration"
 
+# The result port's modules come first in the list.
 for module in $(cat /modules/order); do
     insmod "/modules/$module.ko" || fail "insmod $module"
 done
-[ -c /dev/vhci ] || fail "/dev/vhci missing after loading hci_vhci"
+tries=0
+while [ ! -c "$RESULT" ]; do
+    tries=$((tries + 1))
+    [ $tries -le 50 ] || fail "$RESULT missing"
+    sleep 0.1
+done
+# Raw, so the tty layer adds no carriage returns to what the host decodes.
+stty -F "$RESULT" raw -echo 2>/dev/null
+
+case $TRANSPORT in
+hci_vhci)
+    [ -c /dev/vhci ] || fail "/dev/vhci missing after loading hci_vhci"
+    responder_options=
+    ;;
+hci_uart)
+    # The responder's pseudo-terminals.
+    mkdir -p /dev/pts
+    mount -t devpts devpts /dev/pts || fail "cannot mount devpts"
+    responder_options=--hci-uart
+    ;;
+*) fail "unknown Bluetooth transport $TRANSPORT" ;;
+esac
 
 # One controller at a time, so that the first one named is hci0.
 index=0
 for address in $CONTROLLERS; do
     ready=/tmp/ready.$index
-    vhci-responder "$address" "$ready" &
+    vhci-responder $responder_options "$address" "$ready" &
     tries=0
     while [ ! -e "$ready" ]; do
         tries=$((tries + 1))

@@ -1,19 +1,24 @@
 #!/bin/bash
 # Runs the real static tandrel against a real Linux kernel's Bluetooth stack:
 # each case boots Debian's generic kernel in QEMU with a busybox initramfs,
-# registers virtual controllers through hci_vhci (answered by our
-# vhci-responder) and runs tandrel on a prepared store tree. The guest sends
-# back tandrel's exit status and the resulting tree over a second serial port.
+# registers virtual controllers through hci_vhci, or hci_uart where the kernel
+# has no hci_vhci (answered by our vhci-responder), and runs tandrel on a
+# prepared store tree. The guest sends back tandrel's exit status and the
+# resulting tree over a port of its own.
 #
 # usage: run_qemu_test.sh --tandrel PATH --responder PATH --make-bond PATH
-#                         --cache DIR --work DIR [--emu PATH]
+#                         --cache DIR --work DIR [--arch ARCH] [--emu PATH]
+#                         [--emulator COMMAND]
+# ARCH is the Debian architecture the programs are built for (amd64 unless
+# given); the kernel and the guest's busybox are Debian's for it. A cross
+# build's bond file maker runs on this host under COMMAND (qemu-user).
 # Exit status: 0 all cases passed, 77 skipped (this machine cannot run QEMU at
 # all), anything else a failure.
 set -euo pipefail
 
 VM_TIMEOUT=120
 
-TANDREL= RESPONDER= MAKE_BOND= CACHE= WORK= EMU=
+TANDREL= RESPONDER= MAKE_BOND= CACHE= WORK= EMU= ARCH=amd64 EMULATOR=
 while [ $# -gt 0 ]; do
     case "$1" in
     --tandrel) TANDREL=$2 ;;
@@ -22,12 +27,15 @@ while [ $# -gt 0 ]; do
     --cache) CACHE=$2 ;;
     --work) WORK=$2 ;;
     --emu) EMU=$2 ;;
+    --arch) ARCH=$2 ;;
+    --emulator) EMULATOR=$2 ;;
     *) echo "unknown argument $1" >&2; exit 1 ;;
     esac
     shift 2
 done
 VM_CACHE=$CACHE VM_WORK=$WORK.vm
 . "$(dirname "$0")/../vm/lib.sh"
+vm_platform bookworm "$ARCH"
 for need in TANDREL RESPONDER MAKE_BOND CACHE WORK; do
     [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
 done
@@ -53,10 +61,12 @@ cp "$RESPONDER" "$BASE/bin/vhci-responder"
 cp "$TANDREL" "$BASE/tandrel"
 cp "$(dirname "$0")/guest_init.sh" "$BASE/init"
 chmod 0755 "$BASE/init" "$BASE/bin/vhci-responder" "$BASE/tandrel"
-vm_copy_modules "$BASE/modules" hci_vhci
+# The result port's modules first: the guest reports even a failed insmod.
+vm_copy_modules "$BASE/modules" "${VM_RESULT_MODULES[@]}" "$VM_BT_TRANSPORT"
+printf 'RESULT=/dev/%s\nTRANSPORT=%s\n' "$VM_RESULT_PORT" "$VM_BT_TRANSPORT" >"$BASE/platform.conf"
 # The kernel gives the first process this console before /dev is mounted.
 mknod "$BASE/dev/console" c 5 1
-(cd "$BASE" && find bin dev proc sys tmp modules init tandrel -print0 |
+(cd "$BASE" && find bin dev proc sys tmp modules init tandrel platform.conf -print0 |
     cpio --null -o -H newc -R 0:0 --quiet) >"$WORK/base.cpio"
 
 # --- Store fixtures -----------------------------------------------------------
@@ -104,7 +114,7 @@ make_store() { # ROOT
 ORIGINAL=$WORK/original
 make_store "$ORIGINAL/root"
 BOND=$WORK/bond
-"$MAKE_BOND" "$BOND" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
+$EMULATOR "$MAKE_BOND" "$BOND" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
     "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
 
 # What a successful sync on $ADAPTER leaves, worked out here by hand: the old
@@ -136,22 +146,23 @@ same_tree() { # WHAT ACTUAL WANTED
     fi
 }
 
-# Boots a fresh VM for one case. Sets case_status and leaves the tree the
-# guest sent back in $WORK/NAME/result.
-run_vm() { # NAME CONTROLLERS...
-    local name=$1 dir=$WORK/$1
-    shift
+# Boots a fresh VM for one case, with the store tree ROOT. Sets case_status
+# and leaves the tree the guest sent back in $WORK/NAME/result.
+run_vm() { # NAME ROOT CONTROLLERS...
+    local name=$1 dir=$WORK/$1 root=$2
+    shift 2
     mkdir -p "$dir/stage/case" "$dir/result"
     echo "CONTROLLERS=\"$*\"" >"$dir/stage/case/case.conf"
     cp "$BOND" "$dir/stage/case/bond"
-    cp -a "$ORIGINAL/root" "$dir/stage/case/root"
+    cp -a "$root" "$dir/stage/case/root"
     (cd "$dir/stage" && find case -print0 | cpio --null -o -H newc --quiet) >"$dir/case.cpio"
     cat "$WORK/base.cpio" "$dir/case.cpio" >"$dir/initrd"
 
+    vm_result_port "$dir/result.log"
     vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 256 -smp 1 \
         -kernel "$(vm_vmlinuz)" -initrd "$dir/initrd" \
         -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests" \
-        -serial "file:$dir/console.log" -serial "file:$dir/result.log"
+        -serial "file:$dir/console.log" "${VM_RESULT_ARGS[@]}"
 
     show_console() {
         echo "--- $name: guest console (last 60 lines)" >&2
@@ -181,11 +192,11 @@ expect_status() { # NAME WANTED
     [ "$case_status" = "$2" ] || die "$1: tandrel exited with status $case_status, expected $2"
 }
 
-run_vm no_controller
+run_vm no_controller "$ORIGINAL/root"
 expect_status no_controller 3
 same_tree "no_controller: the store changed" "$WORK/no_controller/result" "$ORIGINAL/root"
 
-run_vm one_controller "$ADAPTER"
+run_vm one_controller "$ORIGINAL/root" "$ADAPTER"
 expect_status one_controller 0
 same_tree "one_controller: the store differs from the expected one" \
     "$WORK/one_controller/result" "$EXPECTED"
@@ -201,12 +212,27 @@ else
     echo "one_controller: NOTE tandrel-hci-emu is not built; compared with the expected store only"
 fi
 
-run_vm two_controllers "$ADAPTER" "$SECOND_ADAPTER"
+run_vm two_controllers "$ORIGINAL/root" "$ADAPTER" "$SECOND_ADAPTER"
 expect_status two_controllers 3
 same_tree "two_controllers: the store changed" "$WORK/two_controllers/result" "$ORIGINAL/root"
 
-run_vm zero_address "$ZERO_ADAPTER"
+run_vm zero_address "$ORIGINAL/root" "$ZERO_ADAPTER"
 expect_status zero_address 1
 same_tree "zero_address: the store changed" "$WORK/zero_address/result" "$ORIGINAL/root"
 
-echo "all 4 cases passed"
+# The device to update has its info as a symbolic link to a file with the
+# old key elsewhere in the tree. Opened without O_NOFOLLOW (say, with another
+# architecture's flag values), it would be read and replaced: the link would
+# become a file with the new key and a backup would appear. Status 1, and
+# nothing changed, link and target alike.
+LINKED=$WORK/linked
+cp -a "$ORIGINAL/root" "$LINKED"
+linked_device=$LINKED/var/lib/bluetooth/$ADAPTER/$UPDATED_DEVICE
+mkdir -p "$LINKED/elsewhere"
+mv "$linked_device/info" "$LINKED/elsewhere/info"
+ln -s ../../../../../elsewhere/info "$linked_device/info"
+run_vm symlinked_info "$LINKED" "$ADAPTER"
+expect_status symlinked_info 1
+same_tree "symlinked_info: the store changed" "$WORK/symlinked_info/result" "$LINKED"
+
+echo "all 5 cases passed"

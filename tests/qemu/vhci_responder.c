@@ -1,19 +1,27 @@
 // vhci-responder [OPTIONS] ADDRESS READY_FILE
 //
 // Runs inside the test VMs. Registers one virtual controller with the
-// kernel's hci_vhci driver and plays the controller's side of the kernel's
-// setup sequence: every command gets a successful Command Complete event whose
+// kernel's hci_vhci driver, or with --hci-uart through its hci_uart line
+// discipline, and plays the controller's side of the kernel's setup
+// sequence: every command gets a successful Command Complete event whose
 // return parameters are zero except where the kernel needs real values (the
 // address above all, given as "01:23:45:67:89:AB").
 //
-// The controller lives as long as /dev/vhci stays open, so this process keeps
-// running until it is killed. READY_FILE ("-" for none) is created once the
+// The controller lives as long as /dev/vhci (or the pseudo-terminal) stays
+// open, so this process keeps running until it is killed. READY_FILE ("-" for none) is created once the
 // kernel has taken the address in: the kernel sends its setup commands one at
 // a time, each only after it has handled the answer to the previous one, so
 // the first command that arrives after our Read BD_ADDR answer proves the
 // address is set.
 //
-// Options, for the test that boots a whole system:
+// Options:
+//   --hci-uart        register the controller through hci_uart instead, for
+//                     kernels built without hci_vhci: a pseudo-terminal
+//                     whose far end gets the N_HCI line discipline and the H4
+//                     protocol, so that the kernel talks HCI over it as over
+//                     a serial line; this process plays the controller on
+//                     the near end.
+// and, for the test that boots a whole system:
 //   --notify          tell systemd (NOTIFY_SOCKET) READY=1 once the kernel has
 //                     registered the controller: the device exists from then
 //                     on, as a plugged-in controller's does, set up or not.
@@ -34,15 +42,27 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/tty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+// The hci_uart line discipline's requests (the kernel's
+// drivers/bluetooth/hci_uart.h; not among its exported headers).
+#define HCIUARTSETPROTO _IOW('U', 200, int)
+#define HCIUARTGETDEVICE _IOR('U', 202, int)
+#define HCI_UART_H4 0
+
 enum {
     kCommandPacket = 0x01,
+    kAclPacket = 0x02,
+    kScoPacket = 0x03,
     kEventPacket = 0x04,
+    kIsoPacket = 0x05,
     kVendorPacket = 0xff,
     kCommandCompleteEvent = 0x0e,
     kLinkKeyRequestEvent = 0x17,
@@ -252,33 +272,184 @@ static int log_answer(const char* log_path, uint16_t opcode, const uint8_t* para
     return 0;
 }
 
+// Length of the packet that BUFFER (N bytes) starts with, by its type and
+// length fields: 0 while it is incomplete, -1 for a type we do not know.
+// A serial line is a stream that may split or join packets (hci_vhci hands
+// over one whole packet per read).
+static long packet_length(const uint8_t* buffer, size_t n)
+{
+    size_t header, length;
+    if (n < 1)
+        return 0;
+    switch (buffer[0]) {
+    case kCommandPacket: // opcode (2), parameter length (1)
+    case kScoPacket:     // handle (2), data length (1)
+        header = 4;
+        length = n >= header ? buffer[3] : 0;
+        break;
+    case kAclPacket: // handle (2), data length (2)
+    case kIsoPacket: // handle (2), data length (14 bits)
+        header = 5;
+        length = n >= header ? (size_t)(buffer[3] | buffer[4] << 8) : 0;
+        if (buffer[0] == kIsoPacket)
+            length &= 0x3fff;
+        break;
+    case kEventPacket: // code (1), parameter length (1)
+        header = 3;
+        length = n >= header ? buffer[2] : 0;
+        break;
+    default:
+        return -1;
+    }
+    return n >= header + length ? (long)(header + length) : 0;
+}
+
+struct Controller {
+    uint8_t address[6];
+    const char* address_text;
+    const char* ready_file;
+    const char* log_path;
+    long address_delay_ms;
+    int notify;
+    int address_answered;
+    int ready;
+};
+
+// Answers one packet from the kernel on FD. Returns 0, or -1 on a failure.
+static int handle_packet(struct Controller* c, int fd, const uint8_t* in, size_t n)
+{
+    if (in[0] == kVendorPacket && n >= 4) {
+        fprintf(stderr, "vhci-responder: %s registered as hci%u\n", c->address_text, in[2] | in[3] << 8);
+        return c->notify ? notify_ready() : 0;
+    }
+    if (in[0] != kCommandPacket || n < 4)
+        return 0; // data packets: nothing to answer
+
+    uint16_t opcode = (uint16_t)(in[1] | in[2] << 8);
+    const uint8_t* params = in + 4;
+    size_t param_length = in[3] <= n - 4 ? in[3] : n - 4;
+    if (c->address_answered && !c->ready && c->ready_file != NULL) {
+        int rfd = open(c->ready_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (rfd < 0) {
+            fprintf(stderr, "vhci-responder: %s: %s\n", c->ready_file, strerror(errno));
+            return -1;
+        }
+        close(rfd);
+        c->ready = 1;
+    }
+    if ((opcode == kLinkKeyRequestReply || opcode == kLinkKeyRequestNegativeReply) &&
+        log_answer(c->log_path, opcode, params, param_length) != 0)
+        return -1;
+    if (opcode == kReadBdAddr && !c->address_answered && c->address_delay_ms > 0) {
+        fprintf(stderr, "vhci-responder: answering Read BD_ADDR in %ld ms\n", c->address_delay_ms);
+        sleep_ms(c->address_delay_ms);
+    }
+
+    int length = return_length(opcode);
+    if (length < 0) {
+        fprintf(stderr, "vhci-responder: unlisted command 0x%04x answered with a status only\n",
+                opcode);
+        length = 1;
+    }
+    uint8_t out[3 + 3 + 255];
+    memset(out, 0, sizeof out);
+    out[0] = kEventPacket;
+    out[1] = kCommandCompleteEvent;
+    out[2] = (uint8_t)(3 + length);
+    out[3] = 1; // the kernel may send one more command
+    put_le16(out + 4, opcode);
+    fill_return(opcode, out + 6, c->address, params, param_length); // out[6] is the status: success
+    if (write_packet(fd, out, (size_t)(6 + length)) != 0)
+        return -1;
+    if (opcode == kReadBdAddr && !c->address_answered && c->address_delay_ms > 0)
+        fprintf(stderr, "vhci-responder: Read BD_ADDR answered\n");
+    if (opcode == kReadBdAddr)
+        c->address_answered = 1;
+    return 0;
+}
+
+// Registers a controller with hci_vhci; returns the descriptor to play it on.
+static int open_vhci(void)
+{
+    int fd = open("/dev/vhci", O_RDWR);
+    if (fd < 0) {
+        fprintf(stderr, "vhci-responder: /dev/vhci: %s\n", strerror(errno));
+        return -1;
+    }
+    const uint8_t create[] = {kVendorPacket, kCreatePrimaryController};
+    if (write_packet(fd, create, sizeof create) != 0)
+        return -1;
+    return fd;
+}
+
+// Registers a controller with hci_uart over a pseudo-terminal; returns the
+// near end's descriptor to play it on. The far end stays open (leaked on
+// purpose): closing it would unregister the controller.
+static int open_hci_uart(const struct Controller* c)
+{
+    int near = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (near < 0 || grantpt(near) != 0 || unlockpt(near) != 0) {
+        fprintf(stderr, "vhci-responder: pseudo-terminal: %s\n", strerror(errno));
+        return -1;
+    }
+    const char* far_name = ptsname(near);
+    int far = far_name != NULL ? open(far_name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    struct termios mode;
+    if (far < 0 || tcgetattr(far, &mode) != 0) {
+        fprintf(stderr, "vhci-responder: %s: %s\n", far_name ? far_name : "ptsname", strerror(errno));
+        return -1;
+    }
+    cfmakeraw(&mode); // no byte of the stream may be changed or held back
+    int discipline = N_HCI;
+    if (tcsetattr(far, TCSANOW, &mode) != 0 || ioctl(far, TIOCSETD, &discipline) != 0) {
+        fprintf(stderr, "vhci-responder: N_HCI line discipline: %s\n", strerror(errno));
+        return -1;
+    }
+    // Registers the controller; the kernel starts its setup at once, and its
+    // commands wait in the pseudo-terminal until we read them.
+    if (ioctl(far, HCIUARTSETPROTO, HCI_UART_H4) != 0) {
+        fprintf(stderr, "vhci-responder: HCIUARTSETPROTO: %s\n", strerror(errno));
+        return -1;
+    }
+    int index = ioctl(far, HCIUARTGETDEVICE);
+    if (index < 0) {
+        fprintf(stderr, "vhci-responder: HCIUARTGETDEVICE: %s\n", strerror(errno));
+        return -1;
+    }
+    fprintf(stderr, "vhci-responder: %s registered as hci%d (hci_uart)\n", c->address_text, index);
+    if (c->notify && notify_ready() != 0)
+        return -1;
+    return near;
+}
+
 int main(int argc, char** argv)
 {
-    int notify = 0;
-    long address_delay_ms = 0;
+    struct Controller c;
+    memset(&c, 0, sizeof c);
+    int hci_uart = 0;
     const char* control_path = NULL;
-    const char* log_path = NULL;
     int arg = 1;
     for (; arg < argc && strncmp(argv[arg], "--", 2) == 0; ++arg) {
         if (strcmp(argv[arg], "--notify") == 0)
-            notify = 1;
+            c.notify = 1;
+        else if (strcmp(argv[arg], "--hci-uart") == 0)
+            hci_uart = 1;
         else if (strcmp(argv[arg], "--address-delay") == 0 && arg + 1 < argc)
-            address_delay_ms = strtol(argv[++arg], NULL, 10);
+            c.address_delay_ms = strtol(argv[++arg], NULL, 10);
         else if (strcmp(argv[arg], "--control") == 0 && arg + 1 < argc)
             control_path = argv[++arg];
         else if (strcmp(argv[arg], "--log") == 0 && arg + 1 < argc)
-            log_path = argv[++arg];
+            c.log_path = argv[++arg];
         else
             break;
     }
-    uint8_t address[6];
-    if (argc - arg != 2 || parse_address(argv[arg], address) != 0 || address_delay_ms < 0) {
-        fprintf(stderr, "usage: vhci-responder [--notify] [--address-delay MS] [--control FIFO] "
-                        "[--log FILE] XX:XX:XX:XX:XX:XX READY_FILE|-\n");
+    if (argc - arg != 2 || parse_address(argv[arg], c.address) != 0 || c.address_delay_ms < 0) {
+        fprintf(stderr, "usage: vhci-responder [--hci-uart] [--notify] [--address-delay MS] "
+                        "[--control FIFO] [--log FILE] XX:XX:XX:XX:XX:XX READY_FILE|-\n");
         return 2;
     }
-    const char* address_text = argv[arg];
-    const char* ready_file = strcmp(argv[arg + 1], "-") == 0 ? NULL : argv[arg + 1];
+    c.address_text = argv[arg];
+    c.ready_file = strcmp(argv[arg + 1], "-") == 0 ? NULL : argv[arg + 1];
 
     int control = -1;
     if (control_path != NULL) {
@@ -295,20 +466,14 @@ int main(int argc, char** argv)
         }
     }
 
-    int fd = open("/dev/vhci", O_RDWR);
-    if (fd < 0) {
-        fprintf(stderr, "vhci-responder: /dev/vhci: %s\n", strerror(errno));
-        return 1;
-    }
-    const uint8_t create[] = {kVendorPacket, kCreatePrimaryController};
-    if (write_packet(fd, create, sizeof create) != 0)
+    int fd = hci_uart ? open_hci_uart(&c) : open_vhci();
+    if (fd < 0)
         return 1;
 
-    int address_answered = 0;
-    int ready = 0;
     char control_line[64];
     size_t control_used = 0;
-    uint8_t in[1024];
+    uint8_t in[4096];
+    size_t used = 0;
     for (;;) {
         struct pollfd watch[2] = {{fd, POLLIN, 0}, {control, POLLIN, 0}};
         if (poll(watch, control >= 0 ? 2 : 1, -1) < 0) {
@@ -324,7 +489,7 @@ int main(int argc, char** argv)
         }
         if (!(watch[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
-        ssize_t n = read(fd, in, sizeof in);
+        ssize_t n = read(fd, in + used, sizeof in - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -332,57 +497,25 @@ int main(int argc, char** argv)
             return 1;
         }
         if (n == 0) {
-            fprintf(stderr, "vhci-responder: /dev/vhci closed\n");
+            fprintf(stderr, "vhci-responder: %s closed\n", hci_uart ? "pseudo-terminal" : "/dev/vhci");
             return 1;
         }
-        if (in[0] == kVendorPacket && n >= 4) {
-            fprintf(stderr, "vhci-responder: %s registered as hci%u\n", address_text, in[2] | in[3] << 8);
-            if (notify && notify_ready() != 0)
+        if (!hci_uart) {
+            if (handle_packet(&c, fd, in, (size_t)n) != 0)
                 return 1;
             continue;
         }
-        if (in[0] != kCommandPacket || n < 4)
-            continue; // data packets: nothing to answer
-
-        uint16_t opcode = (uint16_t)(in[1] | in[2] << 8);
-        const uint8_t* params = in + 4;
-        size_t param_length = in[3] <= n - 4 ? in[3] : (size_t)(n - 4);
-        if (address_answered && !ready && ready_file != NULL) {
-            int rfd = open(ready_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (rfd < 0) {
-                fprintf(stderr, "vhci-responder: %s: %s\n", ready_file, strerror(errno));
+        used += (size_t)n;
+        long length;
+        while ((length = packet_length(in, used)) > 0) {
+            if (handle_packet(&c, fd, in, (size_t)length) != 0)
                 return 1;
-            }
-            close(rfd);
-            ready = 1;
+            used -= (size_t)length;
+            memmove(in, in + length, used);
         }
-        if ((opcode == kLinkKeyRequestReply || opcode == kLinkKeyRequestNegativeReply) &&
-            log_answer(log_path, opcode, params, param_length) != 0)
+        if (length < 0 || used == sizeof in) {
+            fprintf(stderr, "vhci-responder: cannot frame the packet starting with 0x%02x\n", in[0]);
             return 1;
-        if (opcode == kReadBdAddr && !address_answered && address_delay_ms > 0) {
-            fprintf(stderr, "vhci-responder: answering Read BD_ADDR in %ld ms\n", address_delay_ms);
-            sleep_ms(address_delay_ms);
         }
-
-        int length = return_length(opcode);
-        if (length < 0) {
-            fprintf(stderr, "vhci-responder: unlisted command 0x%04x answered with a status only\n",
-                    opcode);
-            length = 1;
-        }
-        uint8_t out[3 + 3 + 255];
-        memset(out, 0, sizeof out);
-        out[0] = kEventPacket;
-        out[1] = kCommandCompleteEvent;
-        out[2] = (uint8_t)(3 + length);
-        out[3] = 1; // the kernel may send one more command
-        put_le16(out + 4, opcode);
-        fill_return(opcode, out + 6, address, params, param_length); // out[6] is the status: success
-        if (write_packet(fd, out, (size_t)(6 + length)) != 0)
-            return 1;
-        if (opcode == kReadBdAddr && !address_answered && address_delay_ms > 0)
-            fprintf(stderr, "vhci-responder: Read BD_ADDR answered\n");
-        if (opcode == kReadBdAddr)
-            address_answered = 1;
     }
 }

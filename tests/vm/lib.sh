@@ -41,14 +41,45 @@ vm_probe_qemu() {
     fi
 }
 
-# The static busybox that guests run as their only user space.
+# Makes apt know the packages of the platform's architecture when it is not
+# the host's (dpkg --add-architecture, then the package lists), once.
+vm_apt_architecture() {
+    [ "$VM_ARCH" != "$(dpkg --print-architecture)" ] || return 0
+    dpkg --print-foreign-architectures | grep -qx "$VM_ARCH" && return 0
+    dpkg --add-architecture "$VM_ARCH" || die "cannot add the $VM_ARCH architecture to dpkg"
+    apt-get update -qq || die "apt-get update failed"
+}
+
+# The static busybox that guests run as their only user space: the host's
+# own for its architecture; for another, Debian's busybox-static of that
+# architecture unpacked into the cache (installing it would replace the
+# host's /bin/busybox).
 vm_busybox() {
     local busybox=/bin/busybox
+    if [ "$VM_ARCH" != "$(dpkg --print-architecture)" ]; then
+        busybox=$(vm_fetch_busybox) || exit 1
+    fi
     [ -x "$busybox" ] || die "$busybox missing although busybox-static is installed"
     if [[ "$(readelf -l "$busybox")" == *"program interpreter"* ]]; then
         die "$busybox is not statically linked"
     fi
     echo "$busybox"
+}
+
+vm_fetch_busybox() {
+    local dir=$VM_CACHE/busybox-$VM_ARCH tmp=$VM_CACHE/fetch-busybox
+    if [ ! -x "$dir/bin/busybox" ]; then
+        vm_apt_architecture >&2
+        rm -rf "$tmp" "$dir"
+        mkdir -p "$tmp/tree"
+        chmod 0777 "$tmp"
+        (cd "$tmp" && apt-get download -qq "busybox-static:$VM_ARCH") >&2 ||
+            die "cannot download busybox-static:$VM_ARCH"
+        dpkg-deb -x "$tmp"/busybox-static_*.deb "$tmp/tree" || die "cannot unpack busybox-static:$VM_ARCH"
+        mv "$tmp/tree" "$dir"
+        rm -rf "$tmp"
+    fi
+    echo "$dir/bin/busybox"
 }
 
 # Debian's current kernel package of the platform, unpacked once into
@@ -59,10 +90,13 @@ vm_fetch_kernel() {
     VM_KERNEL=$VM_CACHE/kernel-$VM_RELEASE-$VM_ARCH
     [ -f "$VM_KERNEL/package" ] && return 0
     local package tmp=$VM_CACHE/fetch
-    package=$(apt-cache depends "$VM_KERNEL_PACKAGE" 2>/dev/null | awk '/Depends:/ {print $2; exit}')
+    vm_apt_architecture
+    # Named with its architecture; apt then names the kernel it depends on
+    # with it too when that is not the host's (PACKAGE:arm64).
+    package=$(apt-cache depends "$VM_KERNEL_PACKAGE:$VM_ARCH" 2>/dev/null | awk '/Depends:/ {print $2; exit}')
     if [ -z "$package" ]; then
         apt-get update -qq || die "apt-get update failed"
-        package=$(apt-cache depends "$VM_KERNEL_PACKAGE" | awk '/Depends:/ {print $2; exit}')
+        package=$(apt-cache depends "$VM_KERNEL_PACKAGE:$VM_ARCH" | awk '/Depends:/ {print $2; exit}')
     fi
     [ -n "$package" ] || die "cannot resolve the package behind $VM_KERNEL_PACKAGE"
     echo "fetching $package"
@@ -74,7 +108,7 @@ vm_fetch_kernel() {
         apt-get update -qq || die "apt-get update failed"
         (cd "$tmp" && apt-get download -qq "$package") || die "cannot download $package"
     fi
-    dpkg-deb -x "$tmp"/"$package"_*.deb "$tmp/tree" || die "cannot unpack $package"
+    dpkg-deb -x "$tmp"/"${package%:*}"_*.deb "$tmp/tree" || die "cannot unpack $package"
     ls "$tmp"/tree/boot/vmlinuz-* >/dev/null 2>&1 || die "$package holds no vmlinuz"
     echo "$package" >"$tmp/tree/package"
     mv "$tmp/tree" "$VM_KERNEL"
@@ -125,6 +159,20 @@ vm_copy_modules() { # DIR NAME...
     while IFS= read -r name; do
         cp "${vm_module_path[$name]}" "$dir/$name.ko"
     done <"$dir/order"
+}
+
+# Sets VM_RESULT_ARGS to the QEMU arguments that give the guest its result
+# port, /dev/$VM_RESULT_PORT, written to FILE on the host (load the modules
+# of VM_RESULT_MODULES in the guest first).
+vm_result_port() { # FILE
+    case $VM_RESULT_PORT in
+    ttyS1) VM_RESULT_ARGS=(-serial "file:$1") ;;
+    hvc0)
+        VM_RESULT_ARGS=(-device virtio-serial-device -chardev "file,id=result,path=$1"
+            -device virtconsole,chardev=result)
+        ;;
+    *) die "unknown result port $VM_RESULT_PORT" ;;
+    esac
 }
 
 # Runs QEMU (arguments after the name and the bound) with software emulation,

@@ -29,6 +29,22 @@ vm_arch_facts() { # ARCH
         VM_CONSOLE=ttyS0
         VM_KERNEL_PACKAGE=linux-image-amd64
         VM_BT_TRANSPORT=hci_vhci # the kernel's virtual HCI driver, /dev/vhci
+        VM_RESULT_PORT=ttyS1     # the second serial port (-serial)
+        VM_RESULT_MODULES=()
+        ;;
+    arm64)
+        VM_QEMU=qemu-system-aarch64
+        VM_QEMU_PACKAGE=qemu-system-arm
+        VM_MACHINE=(-machine virt -cpu max -accel tcg)
+        VM_CONSOLE=ttyAMA0
+        VM_KERNEL_PACKAGE=linux-image-arm64
+        # Debian's arm64 kernel has no hci_vhci: the controller is a
+        # pseudo-terminal with the hci_uart line discipline (H4).
+        VM_BT_TRANSPORT=hci_uart
+        # The virt machine has one serial port: results go over a virtio
+        # console.
+        VM_RESULT_PORT=hvc0
+        VM_RESULT_MODULES=(virtio_mmio virtio_console)
         ;;
     *) die "unknown architecture $1" ;;
     esac
