@@ -4,14 +4,31 @@
 # Sourced by lib.sh; a test picks its platform with vm_platform RELEASE ARCH
 # (bookworm amd64 unless it says otherwise).
 
+# Where every release's packages come from, for the kernel and for the
+# guests' Debian base alike; the archive signs each suite with the keys in
+# this keyring.
+VM_MIRROR=http://deb.debian.org/debian
+VM_SECURITY_MIRROR=http://deb.debian.org/debian-security
+VM_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+
 # Facts of a Debian release: its suite name and how its kernel package lays
-# out the kernel and its modules.
+# out the kernel and its modules. A module suffix beyond .ko names the
+# compressor of the module files (the guests' insmod gets them unpacked); the
+# kernel compression is that of the payload inside boot/vmlinuz. Modules that
+# a kernel has built in are read from its modules.builtin, not listed here.
 vm_release_facts() { # RELEASE
     case $1 in
-    bookworm)
+    bookworm) # Debian 12
         VM_SUITE=bookworm
         VM_MODULE_DIR=lib/modules # below the kernel package's root
         VM_MODULE_SUFFIX=.ko
+        VM_KERNEL_COMPRESSION=xz
+        ;;
+    trixie) # Debian 13: merged /usr in the kernel package too
+        VM_SUITE=trixie
+        VM_MODULE_DIR=usr/lib/modules
+        VM_MODULE_SUFFIX=.ko.xz
+        VM_KERNEL_COMPRESSION=zstd
         ;;
     *) die "unknown Debian release $1" ;;
     esac
