@@ -55,6 +55,7 @@ vm_busybox() {
 # its updates and its security suite from the mirror, as a Debian system of
 # that release has them. The host's own sources name the host's release only.
 vm_apt_sources() { # FILE
+    vm_mirrors
     cat >"$1" <<EOF
 Types: deb
 URIs: $VM_MIRROR
@@ -72,7 +73,8 @@ EOF
 
 # apt-get and apt-cache on a private apt of the platform, kept in the cache:
 # its own sources, lists, package cache and architecture, none of the host's
-# configuration, so that the host's apt is neither read nor changed.
+# configuration but the mirror's address, so that the host's apt is left as
+# it is.
 vm_apt() { # apt-get|apt-cache ARGS...
     local dir=$VM_CACHE/apt-$VM_RELEASE-$VM_ARCH
     if [ ! -f "$dir/apt.conf" ]; then

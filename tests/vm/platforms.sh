@@ -4,12 +4,24 @@
 # Sourced by lib.sh; a test picks its platform with vm_platform RELEASE ARCH
 # (bookworm amd64 unless it says otherwise).
 
-# Where every release's packages come from, for the kernel and for the
-# guests' Debian base alike; the archive signs each suite with the keys in
-# this keyring.
-VM_MIRROR=http://deb.debian.org/debian
-VM_SECURITY_MIRROR=http://deb.debian.org/debian-security
+# Every release's packages, for the kernel and for the guests' Debian base
+# alike, come from the Debian mirror that this machine's apt is configured
+# with (for its own release and that release's security suite); the archive
+# signs each suite with the keys in this keyring.
 VM_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
+vm_mirrors() {
+    [ -z "${VM_MIRROR:-}" ] || return 0
+    local codename uri suite
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    while read -r uri suite; do
+        case $suite in
+        "$codename") VM_MIRROR=${VM_MIRROR:-${uri%/}} ;;
+        "$codename-security") VM_SECURITY_MIRROR=${VM_SECURITY_MIRROR:-${uri%/}} ;;
+        esac
+    done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages')
+    [ -n "${VM_MIRROR:-}" ] && [ -n "${VM_SECURITY_MIRROR:-}" ] ||
+        die "this machine's apt sources name no Debian mirror for $codename and $codename-security"
+}
 
 # Facts of a Debian release: its suite name and how its kernel package lays
 # out the kernel and its modules. A module suffix beyond .ko names the
