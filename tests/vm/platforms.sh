@@ -18,7 +18,10 @@ vm_mirrors() {
         "$codename") VM_MIRROR=${VM_MIRROR:-${uri%/}} ;;
         "$codename-security") VM_SECURITY_MIRROR=${VM_SECURITY_MIRROR:-${uri%/}} ;;
         esac
-    done < <(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages')
+    # What apt would fetch for each source; it fetches nothing here, needs no
+    # lists yet, and takes no lock that a running apt holds.
+    done < <(apt-get -o Debug::NoLocking=1 --print-uris update |
+        sed -n "s|^'\(.*\)/dists/\([^/]*\)/InRelease'.*|\1 \2|p")
     [ -n "${VM_MIRROR:-}" ] && [ -n "${VM_SECURITY_MIRROR:-}" ] ||
         die "this machine's apt sources name no Debian mirror for $codename and $codename-security"
 }
