@@ -25,8 +25,12 @@
 //   --notify          tell systemd (NOTIFY_SOCKET) READY=1 once the kernel has
 //                     registered the controller: the device exists from then
 //                     on, as a plugged-in controller's does, set up or not.
-//   --address-delay MS  answer the first Read BD_ADDR MS milliseconds late,
-//                     as a controller that loads its firmware first does.
+//   --address-delay MS  answer each command up to the first Read BD_ADDR MS
+//                     milliseconds late, as a controller that loads its
+//                     firmware first does: the kernel gives each command 2 s,
+//                     so one late answer alone leaves the address known too
+//                     soon for a system that takes seconds to react to a new
+//                     device (as one under software emulation does).
 //   --control FIFO    each line "XX:XX:XX:XX:XX:XX" written to FIFO makes the
 //                     controller send a Link Key Request event for that device.
 //   --log FILE        append the host's answers to those requests:
@@ -340,8 +344,12 @@ static int handle_packet(struct Controller* c, int fd, const uint8_t* in, size_t
     if ((opcode == kLinkKeyRequestReply || opcode == kLinkKeyRequestNegativeReply) &&
         log_answer(c->log_path, opcode, params, param_length) != 0)
         return -1;
-    if (opcode == kReadBdAddr && !c->address_answered && c->address_delay_ms > 0) {
-        fprintf(stderr, "vhci-responder: answering Read BD_ADDR in %ld ms\n", c->address_delay_ms);
+    if (!c->address_answered && c->address_delay_ms > 0) {
+        if (opcode == kReadBdAddr)
+            fprintf(stderr, "vhci-responder: answering Read BD_ADDR in %ld ms\n", c->address_delay_ms);
+        else
+            fprintf(stderr, "vhci-responder: answering command 0x%04x in %ld ms\n", opcode,
+                    c->address_delay_ms);
         sleep_ms(c->address_delay_ms);
     }
 

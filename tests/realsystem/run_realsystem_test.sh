@@ -1,30 +1,52 @@
 #!/bin/bash
-# Proves the package as deployed: a minimal Debian 12 system with the
-# project's .deb installed and its unit enabled boots in QEMU, systemd runs
-# tandrel before the Bluetooth daemon, and the kernel then gives the
+# Proves the package as deployed: a minimal system of a Debian release with
+# the project's .deb installed and its unit enabled boots in QEMU, systemd
+# runs tandrel before the Bluetooth daemon, and the kernel then gives the
 # controller the key tandrel installed when the controller asks for it.
 #
-# The image is made with mmdebstrap (the Debian base is cached as a tarball,
-# keyed by the package list and the apt sources), the package is installed
-# into it with dpkg, and it boots Debian's own kernel through a small busybox
-# initramfs. A controller of our own (vhci-responder in a Type=notify unit)
-# stands for the hardware; the check unit in the guest reports facts over a
-# second serial port and this script judges them. Cases: the controller
-# present at boot (its unit ordered before sysinit.target); plugged in after
-# multi-user.target; answering Read BD_ADDR late.
+# The image is made with mmdebstrap from the release's suite (the Debian base
+# is cached as a tarball, keyed by the release, the package list and the apt
+# sources), the package is installed into it with dpkg, and it boots the
+# release's own kernel through a small busybox initramfs. A controller of our
+# own (vhci-responder in a Type=notify unit) stands for the hardware; the
+# check unit in the guest reports facts over a second serial port and this
+# script judges them. Cases: the controller present at boot (its unit ordered
+# before sysinit.target); plugged in after multi-user.target; answering Read
+# BD_ADDR late; and a run of tandrel that fails under the unit (its sandbox
+# denied Bluetooth sockets), which must leave the store alone, let the daemon
+# start with the old keys and leave tandrel-explain's verdict in the journal.
 #
-# usage: run_realsystem_test.sh --responder PATH --noop PATH --make-bond PATH
-#                               --cache DIR --work DIR [--cases "NAME..."]
-# (--cases picks some of boot, hotplug and late_address; all by default)
+# usage: run_realsystem_test.sh --build-package DIR
+#        (builds the .deb with packaging/build-deb in DIR, for every release)
+#        run_realsystem_test.sh --release NAME --package DIR --responder PATH
+#                               --noop PATH --make-bond PATH --cache DIR
+#                               --work DIR [--cases "NAME..."]
+# (--cases picks some of boot, hotplug, late_address and failed_run; all by
+# default)
 # Exit status: 0 all cases passed, 77 skipped (this machine cannot run QEMU),
 # anything else a failure.
 set -euo pipefail
 
-VM_TIMEOUT=180
+# A boot takes about 20 s on a quiet machine of 2 cores; on one shared with
+# parallel builds, over 140 s was seen. The bound is there for a guest that
+# hangs.
+VM_TIMEOUT=300
 
-RESPONDER= NOOP= MAKE_BOND= CACHE= WORK= CASES="boot hotplug late_address"
+if [ "${1:-}" = --build-package ] && [ $# -eq 2 ]; then
+    # The last line build-deb prints names the package; the release tests
+    # read it from there.
+    "$(dirname "$0")/../../packaging/build-deb" "$2" | tee "$2.log"
+    deb=$(tail -n 1 "$2.log")
+    [ -f "$deb" ] || { echo "FAIL: packaging/build-deb named no package" >&2; exit 1; }
+    echo "$deb" >"$2/package-path"
+    exit 0
+fi
+
+RELEASE= PACKAGE= RESPONDER= NOOP= MAKE_BOND= CACHE= WORK= CASES="boot hotplug late_address failed_run"
 while [ $# -gt 0 ]; do
     case "$1" in
+    --release) RELEASE=$2 ;;
+    --package) PACKAGE=$2 ;;
     --responder) RESPONDER=$2 ;;
     --noop) NOOP=$2 ;;
     --make-bond) MAKE_BOND=$2 ;;
@@ -38,67 +60,71 @@ done
 VM_CACHE=$CACHE VM_WORK=$WORK.vm
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../vm/lib.sh"
-for need in RESPONDER NOOP MAKE_BOND CACHE WORK; do
+for need in RELEASE PACKAGE RESPONDER NOOP MAKE_BOND CACHE WORK; do
     [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
 done
 for binary in "$RESPONDER" "$NOOP" "$MAKE_BOND"; do
     [ -x "$binary" ] || die "$binary is not built"
 done
 
+vm_platform "$RELEASE" "$VM_ARCH"
 vm_require_root
-vm_host_packages mmdebstrap e2fsprogs kmod xz-utils
+vm_host_packages mmdebstrap e2fsprogs kmod xz-utils zstd
 vm_probe_qemu
 BUSYBOX=$(vm_busybox)
 vm_fetch_kernel
 KVER=$(basename "$(vm_vmlinuz)")
 KVER=${KVER#vmlinuz-}
-echo "kernel: $(cat "$VM_KERNEL/package")"
+echo "kernel: $(cat "$VM_KERNEL/package") ($VM_SUITE)"
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# --- The package, built as a user would build it ------------------------------
-timer=$SECONDS
-"$VM_TOP/packaging/build-deb" "$WORK.deb-build" >"$WORK/build-deb.log" 2>&1 ||
-    { cat "$WORK/build-deb.log" >&2; die "packaging/build-deb failed"; }
-DEB=$(tail -n 1 "$WORK/build-deb.log")
-[ -f "$DEB" ] || die "packaging/build-deb named no package"
-echo "package: $DEB ($((SECONDS - timer)) s)"
+# --- The package, built once for every release by --build-package --------------
+DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run --build-package first)"
+[ -f "$DEB" ] || die "$DEB is missing"
+echo "package: $DEB"
 
 # --- The uncompressed kernel, booted by its PVH entry --------------------------
 # QEMU then loads the ELF image directly; the compressed one would spend
-# seconds of software emulation on unpacking itself.
+# seconds of software emulation on unpacking itself. The boot header says
+# where the compressed kernel lies in the image (payload_offset, from the end
+# of the setup sectors, and payload_length); its last 4 bytes are the
+# unpacked size, not part of the stream.
 VMLINUX=$VM_CACHE/realsystem/vmlinux-$KVER
 if [ ! -f "$VMLINUX" ]; then
     mkdir -p "$VM_CACHE/realsystem"
-    offset=$(LC_ALL=C grep -obUaP '\xfd7zXZ\x00' "$(vm_vmlinuz)" | head -n 1 | cut -d: -f1)
-    [ -n "$offset" ] || die "no xz stream in $(vm_vmlinuz)"
-    # xz stops after the stream, so the reader may die of a broken pipe;
-    # only xz's status counts.
-    xz -dc --single-stream <(tail -c +$((offset + 1)) "$(vm_vmlinuz)") >"$VMLINUX.tmp" ||
-        die "cannot unpack the kernel image"
+    vmlinuz=$(vm_vmlinuz)
+    [ "$(dd if="$vmlinuz" bs=1 skip=$((0x202)) count=4 status=none)" = HdrS ] ||
+        die "$vmlinuz has no x86 boot header"
+    # setup_sects (0 means 4), payload_offset, payload_length
+    header=($(od -An -tu1 -j $((0x1f1)) -N1 "$vmlinuz") $(od -An -tu4 -j $((0x248)) -N8 "$vmlinuz"))
+    [ "${header[0]}" -ne 0 ] || header[0]=4
+    dd if="$vmlinuz" of="$VMLINUX.payload" iflag=skip_bytes,count_bytes bs=1M status=none \
+        skip=$(((header[0] + 1) * 512 + header[1])) count=$((header[2] - 4))
+    "$VM_KERNEL_COMPRESSION" -dc <"$VMLINUX.payload" >"$VMLINUX.tmp" ||
+        die "cannot unpack the $VM_KERNEL_COMPRESSION payload of $vmlinuz"
+    rm "$VMLINUX.payload"
     # Note 0x12 is the PVH entry point; without it QEMU cannot boot the ELF.
     readelf -n "$VMLINUX.tmp" | grep -q 'Unknown note type: (0x00000012)' ||
         die "the unpacked kernel has no PVH entry note"
     mv "$VMLINUX.tmp" "$VMLINUX"
 fi
 
-# --- The Debian base, cached --------------------------------------------------
+# --- The Debian base of the release, cached --------------------------------------
 PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
-SOURCES=()
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && SOURCES+=("$f")
-done
-[ ${#SOURCES[@]} -gt 0 ] || die "this machine has no apt sources"
-key=$( { echo "essential $PACKAGES"; cat "${SOURCES[@]}"; } | sha256sum | cut -c1-16)
-BASE=$VM_CACHE/realsystem/base-$key.tar
+# mmdebstrap takes a deb822 file by its suffix.
+SOURCES=$WORK/debian.sources
+vm_apt_sources "$SOURCES"
+key=$( { echo "essential $PACKAGES $VM_ARCH"; cat "$SOURCES"; } | sha256sum | cut -c1-16)
+BASE=$VM_CACHE/realsystem/base-$VM_RELEASE-$key.tar
 if [ -f "$BASE" ]; then
     echo "base: cached $(basename "$BASE")"
 else
     timer=$SECONDS
-    rm -f "$VM_CACHE"/realsystem/base-*.tar
-    mmdebstrap --quiet --variant=essential --include="$PACKAGES" bookworm "$BASE.tmp.tar" "${SOURCES[@]}" ||
-        die "mmdebstrap failed"
+    rm -f "$VM_CACHE/realsystem/base-$VM_RELEASE"-*.tar
+    mmdebstrap --quiet --variant=essential --architectures="$VM_ARCH" --include="$PACKAGES" \
+        "$VM_SUITE" "$BASE.tmp.tar" "$SOURCES" || die "mmdebstrap failed"
     mv "$BASE.tmp.tar" "$BASE"
     echo "base: built $(basename "$BASE") in $((SECONDS - timer)) s"
 fi
@@ -113,10 +139,13 @@ NEW_KEY=F0E1D2C3B4A5968778695A4B3C2D1E0F
 CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
 ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
 BOND_PATH=/media/shared/bond.rec
-# How late the late controller answers Read BD_ADDR. On hardware 1 s was
-# enough to lose the race; under software emulation the unit's sandbox alone
-# takes about 0.8 s to set up before tandrel runs, so the delay is longer,
-# yet below the kernel's 2 s timeout for the command.
+# How late the late controller answers each of its set-up commands up to
+# Read BD_ADDR. On hardware 1 s was enough to lose the race; under software
+# emulation the unit's sandbox alone takes about 0.8 s to set up before
+# tandrel runs, and Debian 13's udev and systemd took 2.6 to 3.7 s from the
+# controller's registration to starting the unit. One delay stays below the
+# kernel's 2 s timeout for a command; the four of them before the address
+# add up to about 7 s, within tandrel's 10 s wait.
 LATE_MS=1800
 TANDREL_UNIT=$(systemd-escape --path --template=tandrel@.service "$BOND_PATH")
 NOOP_UNIT=realsystem-noop.service
@@ -128,7 +157,10 @@ tar -C "$ROOT" -xf "$BASE"
 cp "$DEB" "$ROOT/tmp/tandrel.deb"
 chroot "$ROOT" dpkg -i /tmp/tandrel.deb >"$WORK/dpkg.log" 2>&1 || { cat "$WORK/dpkg.log" >&2; die "dpkg -i failed in the image"; }
 rm "$ROOT/tmp/tandrel.deb"
-[ -f "$ROOT/lib/systemd/system/tandrel@.service" ] || die "the package installed no tandrel@.service"
+# Where the package puts its unit, as dpkg knows it.
+UNIT_FILE=$(chroot "$ROOT" dpkg -L tandrel | grep '/tandrel@\.service$') ||
+    die "the package installed no tandrel@.service"
+[ -f "$ROOT$UNIT_FILE" ] || die "$UNIT_FILE is missing in the image"
 
 # The store as the daemon leaves it (root's, directories 0700, files 0600):
 # one device with an old key, one already current; the bond file also names
@@ -156,12 +188,14 @@ mkdir -p "$ROOT$(dirname "$BOND_PATH")"
 install -m 0755 "$RESPONDER" "$ROOT/usr/local/sbin/vhci-responder"
 install -m 0755 "$NOOP" "$ROOT/usr/local/sbin/static-noop"
 install -m 0755 "$HERE/guest/realsystem-check.sh" "$ROOT/usr/local/sbin/realsystem-check"
+install -D -m 0755 "$HERE/guest/realsystem-case-generator.sh" \
+    "$ROOT/etc/systemd/system-generators/realsystem-case"
 install -m 0644 "$HERE/guest/vhci-controller@.service" "$HERE/guest/realsystem-check.service" \
     "$ROOT/etc/systemd/system/"
 {
     printf '[Unit]\nDescription=Static no-op in the sandbox of tandrel@.service\n'
     printf 'Before=bluetooth.service\n\n'
-    sed -n '/^\[Service\]$/,/^\[/p' "$ROOT/lib/systemd/system/tandrel@.service" | sed '$d' |
+    sed -n '/^\[Service\]$/,/^\[/p' "$ROOT$UNIT_FILE" | sed '$d' |
         sed 's|^ExecStart=.*|ExecStart=/usr/local/sbin/static-noop|'
     printf '[Install]\nWantedBy=bluetooth.service\n'
 } >"$ROOT/etc/systemd/system/$NOOP_UNIT"
@@ -203,8 +237,9 @@ while IFS= read -r name; do
     mkdir -p "$ROOT/$(dirname "$rel")"
     cp "${vm_module_path[$name]}" "$ROOT/$rel"
 done <"$WORK/bluetooth-modules"
-cp "$VM_KERNEL/$VM_MODULE_DIR/$KVER"/modules.{order,builtin,builtin.modinfo} "$ROOT/lib/modules/$KVER/"
-depmod -b "$ROOT" "$KVER" || die "depmod failed"
+cp "$VM_KERNEL/$VM_MODULE_DIR/$KVER"/modules.{order,builtin,builtin.modinfo} "$ROOT/$VM_MODULE_DIR/$KVER/"
+# The guest's own depmod, which knows its release's module compression.
+chroot "$ROOT" depmod "$KVER" || die "depmod failed"
 
 size_mb=$(($(du -sm "$ROOT" | cut -f1) + 256))
 mke2fs -q -t ext4 -d "$ROOT" -F "$WORK/root.ext4" "${size_mb}M" >/dev/null || die "mke2fs failed"
@@ -238,6 +273,7 @@ run_case() { # NAME KERNEL-ARGUMENTS...
         die "$name: $(grep '^REALSYSTEM-ERROR' "$FACTS" || echo "the guest sent back no complete report")"
     fi
     echo "$name: VM ran ${vm_seconds}s"
+    report_versions
 }
 
 show_facts() {
@@ -254,11 +290,12 @@ unit_property() { # UNIT PROPERTY
 }
 
 # The kernel answered each link key request from the keys the daemon loaded
-# from the store: the new key for the updated device, the current one for the
-# other, and a negative reply for the device the store does not know.
-check_answers() {
+# from the store: the given key for the updated device (the new one, or the
+# old one after a failed run), the current one for the other, and a negative
+# reply for the device the store does not know.
+check_answers() { # KEY-OF-THE-UPDATED-DEVICE
     local want got
-    want=$(printf '%s\n' "040b $UPDATED_DEVICE $NEW_KEY" "040b $CURRENT_DEVICE $CURRENT_KEY" \
+    want=$(printf '%s\n' "040b $UPDATED_DEVICE $1" "040b $CURRENT_DEVICE $CURRENT_KEY" \
         "040c $ABSENT_DEVICE" | LC_ALL=C sort)
     got=$(sed -n 's/^ANSWER //p' "$FACTS" | LC_ALL=C sort)
     [ "$got" = "$want" ] || fail_case "the kernel's answers to the link key requests differ:
@@ -319,10 +356,44 @@ report_cost() {
 }
 
 check_case() {
-    check_answers
+    check_answers "$NEW_KEY"
     check_order
     check_store
     echo "$CASE: tandrel exited 0 before bluetooth.service started; the kernel answered with the installed keys"
+}
+
+# A run that failed under the unit: the unit failed with status 1, the
+# daemon started all the same and handed out the old key from the untouched
+# store, and the journal of tandrel's unit says why, in tandrel-explain's
+# words: the adapter query refused for want of the Bluetooth address family,
+# then the verdict.
+check_failed_run() {
+    [ "$(unit_property "$TANDREL_UNIT" ActiveState)" = failed ] &&
+        [ "$(unit_property "$TANDREL_UNIT" Result)" = exit-code ] &&
+        [ "$(unit_property "$TANDREL_UNIT" ExecMainStatus)" = 1 ] ||
+        fail_case "$TANDREL_UNIT did not fail with status 1 (ActiveState=$(unit_property "$TANDREL_UNIT" ActiveState), Result=$(unit_property "$TANDREL_UNIT" Result), status $(unit_property "$TANDREL_UNIT" ExecMainStatus))"
+    [ "$(unit_property bluetooth.service ActiveState)" = active ] ||
+        fail_case "bluetooth.service is not active after tandrel failed"
+    check_answers "$OLD_KEY"
+    local updated=$ADAPTER/$UPDATED_DEVICE current=$ADAPTER/$CURRENT_DEVICE
+    grep -qx "KEY $updated/info:Key=$OLD_KEY" "$FACTS" || fail_case "$updated/info lost its old key"
+    grep -qx "KEY $current/info:Key=$CURRENT_KEY" "$FACTS" || fail_case "$current/info lost its key"
+    ! grep -q '^STORE .*\(before-tandrel\|/\.tandrel-\)' "$FACTS" ||
+        fail_case "the failed run left a backup or a temporary file in the store"
+    local reason_line verdict_line
+    reason_line=$(grep -n "^JOURNAL .*adapter: .*(Address family not supported by protocol)\$" "$FACTS" | head -n 1 | cut -d: -f1)
+    verdict_line=$(grep -n '^JOURNAL .*tandrel would exit with status 1: failure$' "$FACTS" | head -n 1 | cut -d: -f1)
+    [ -n "$verdict_line" ] || fail_case "the journal of $TANDREL_UNIT holds no verdict of tandrel-explain"
+    [ -n "$reason_line" ] && [ "$reason_line" -lt "$verdict_line" ] ||
+        fail_case "the journal of $TANDREL_UNIT does not give the refused Bluetooth socket as the reason before the verdict"
+    echo "$CASE: tandrel failed (status 1) under the unit, bluetooth.service started with the old keys; journal: $(sed -n "${reason_line}s/^JOURNAL [^:]*: //p" "$FACTS") / $(sed -n "${verdict_line}s/^JOURNAL [^:]*: //p" "$FACTS")"
+}
+
+# The versions the guest reported, once per release.
+report_versions() {
+    [ -z "${VERSIONS_REPORTED:-}" ] || return 0
+    VERSIONS_REPORTED=1
+    echo "$VM_RELEASE: $(sed -n 's/^VERSION //p' "$FACTS" | paste -sd, | sed 's/,/, /g')"
 }
 
 for name in $CASES; do
@@ -356,7 +427,11 @@ for name in $CASES; do
         echo "$CASE: tandrel's unit started $(((answered - started) / 1000)) ms before the controller answered Read BD_ADDR"
         check_case
         ;;
+    failed_run)
+        run_case failed_run realsystem.controller=0
+        check_failed_run
+        ;;
     *) die "unknown case $name" ;;
     esac
 done
-echo "cases passed: $CASES"
+echo "$VM_RELEASE: cases passed: $CASES"

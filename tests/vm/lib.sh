@@ -41,15 +41,6 @@ vm_probe_qemu() {
     fi
 }
 
-# Makes apt know the packages of the platform's architecture when it is not
-# the host's (dpkg --add-architecture, then the package lists), once.
-vm_apt_architecture() {
-    [ "$VM_ARCH" != "$(dpkg --print-architecture)" ] || return 0
-    dpkg --print-foreign-architectures | grep -qx "$VM_ARCH" && return 0
-    dpkg --add-architecture "$VM_ARCH" || die "cannot add the $VM_ARCH architecture to dpkg"
-    apt-get update -qq || die "apt-get update failed"
-}
-
 # The static busybox that guests run as their only user space: the host's
 # own for its architecture; for another, Debian's busybox-static of that
 # architecture unpacked into the cache (installing it would replace the
@@ -66,59 +57,101 @@ vm_busybox() {
     echo "$busybox"
 }
 
+# The apt sources of the platform's release (deb822) into FILE: its suite,
+# its updates and its security suite from the mirror, as a Debian system of
+# that release has them. The host's own sources name the host's release only.
+vm_apt_sources() { # FILE
+    vm_mirrors
+    cat >"$1" <<EOF
+Types: deb
+URIs: $VM_MIRROR
+Suites: $VM_SUITE $VM_SUITE-updates
+Components: main
+Signed-By: $VM_KEYRING
+
+Types: deb
+URIs: $VM_SECURITY_MIRROR
+Suites: $VM_SUITE-security
+Components: main
+Signed-By: $VM_KEYRING
+EOF
+}
+
+# apt-get and apt-cache on a private apt of the platform, kept in the cache:
+# its own sources, lists, package cache and architecture, none of the host's
+# configuration but the mirror's address, so that the host's apt is left as
+# it is.
+vm_apt() { # apt-get|apt-cache ARGS...
+    local dir=$VM_CACHE/apt-$VM_RELEASE-$VM_ARCH
+    if [ ! -f "$dir/apt.conf" ]; then
+        mkdir -p "$dir"/{sources.list.d,apt.conf.d,preferences.d,trusted.gpg.d,state/lists/partial,cache/archives/partial}
+        : >"$dir/status"
+        vm_apt_sources "$dir/sources.list.d/debian.sources"
+        cat >"$dir/apt.conf" <<EOF
+Dir::Etc::SourceList "$dir/sources.list";
+Dir::Etc::SourceParts "$dir/sources.list.d";
+Dir::Etc::Parts "$dir/apt.conf.d";
+Dir::Etc::Preferences "$dir/preferences";
+Dir::Etc::PreferencesParts "$dir/preferences.d";
+Dir::Etc::TrustedParts "$dir/trusted.gpg.d";
+Dir::State "$dir/state";
+Dir::State::status "$dir/status";
+Dir::Cache "$dir/cache";
+APT::Architecture "$VM_ARCH";
+APT::Architectures { "$VM_ARCH"; };
+APT::Sandbox::User "root";
+Acquire::Languages "none";
+EOF
+    fi
+    APT_CONFIG=$dir/apt.conf "$@"
+}
+
+# Downloads PACKAGE of the platform from its release's suite and unpacks it
+# into DIR (made anew).
+vm_fetch_package() { # PACKAGE DIR
+    local package=$1 dir=$2 tmp=$VM_CACHE/fetch
+    rm -rf "$tmp" "$dir"
+    mkdir -p "$tmp/tree"
+    (cd "$tmp" && vm_apt apt-get download -qq "$package") || die "cannot download $package"
+    dpkg-deb -x "$tmp"/"$package"_*.deb "$tmp/tree" || die "cannot unpack $package"
+    mv "$tmp/tree" "$dir"
+    rm -rf "$tmp"
+}
+
+# Debian's static busybox of the platform, unpacked into the cache once.
 vm_fetch_busybox() {
-    local dir=$VM_CACHE/busybox-$VM_ARCH tmp=$VM_CACHE/fetch-busybox
+    local dir=$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH
     if [ ! -x "$dir/bin/busybox" ]; then
-        vm_apt_architecture >&2
-        rm -rf "$tmp" "$dir"
-        mkdir -p "$tmp/tree"
-        chmod 0777 "$tmp"
-        (cd "$tmp" && apt-get download -qq "busybox-static:$VM_ARCH") >&2 ||
-            die "cannot download busybox-static:$VM_ARCH"
-        dpkg-deb -x "$tmp"/busybox-static_*.deb "$tmp/tree" || die "cannot unpack busybox-static:$VM_ARCH"
-        mv "$tmp/tree" "$dir"
-        rm -rf "$tmp"
+        vm_apt apt-get update -qq >&2 || die "apt-get update of the $VM_SUITE sources failed"
+        vm_fetch_package busybox-static "$dir" >&2
     fi
     echo "$dir/bin/busybox"
 }
 
-# Debian's current kernel package of the platform, unpacked once into
-# $VM_KERNEL (boot/ and the module tree as the package has them);
-# $VM_KERNEL/package names it.
+# Debian's current kernel package of the platform, from its release's suite,
+# unpacked once into $VM_KERNEL (boot/ and the module tree as the package has
+# them); $VM_KERNEL/package names it.
 VM_KERNEL=
 vm_fetch_kernel() {
     VM_KERNEL=$VM_CACHE/kernel-$VM_RELEASE-$VM_ARCH
     [ -f "$VM_KERNEL/package" ] && return 0
-    local package tmp=$VM_CACHE/fetch
-    vm_apt_architecture
-    # Named with its architecture; apt then names the kernel it depends on
-    # with it too when that is not the host's (PACKAGE:arm64).
-    package=$(apt-cache depends "$VM_KERNEL_PACKAGE:$VM_ARCH" 2>/dev/null | awk '/Depends:/ {print $2; exit}')
-    if [ -z "$package" ]; then
-        apt-get update -qq || die "apt-get update failed"
-        package=$(apt-cache depends "$VM_KERNEL_PACKAGE:$VM_ARCH" | awk '/Depends:/ {print $2; exit}')
-    fi
-    [ -n "$package" ] || die "cannot resolve the package behind $VM_KERNEL_PACKAGE"
-    echo "fetching $package"
-    rm -rf "$tmp" "$VM_KERNEL"
-    mkdir -p "$tmp/tree"
-    # apt's download user must be able to write here.
-    chmod 0777 "$tmp"
-    if ! (cd "$tmp" && apt-get download -qq "$package"); then
-        apt-get update -qq || die "apt-get update failed"
-        (cd "$tmp" && apt-get download -qq "$package") || die "cannot download $package"
-    fi
-    dpkg-deb -x "$tmp"/"${package%:*}"_*.deb "$tmp/tree" || die "cannot unpack $package"
-    ls "$tmp"/tree/boot/vmlinuz-* >/dev/null 2>&1 || die "$package holds no vmlinuz"
-    echo "$package" >"$tmp/tree/package"
-    mv "$tmp/tree" "$VM_KERNEL"
-    rm -rf "$tmp"
+    local package
+    vm_apt apt-get update -qq || die "apt-get update of the $VM_SUITE sources failed"
+    package=$(vm_apt apt-cache depends "$VM_KERNEL_PACKAGE" | awk '/Depends:/ {print $2; exit}')
+    [ -n "$package" ] || die "cannot resolve the package behind $VM_KERNEL_PACKAGE in $VM_SUITE"
+    echo "fetching $package ($VM_SUITE, $VM_ARCH)"
+    vm_fetch_package "$package" "$VM_KERNEL"
+    ls "$VM_KERNEL"/boot/vmlinuz-* >/dev/null 2>&1 || die "$package holds no vmlinuz"
+    # Written last: a fetch cut short is made again.
+    echo "$package" >"$VM_KERNEL/package"
 }
 
 vm_vmlinuz() { ls "$VM_KERNEL"/boot/vmlinuz-* | head -n 1; }
 
 # Prints the modules NAME... need, each after the modules it depends on and
-# each once, following the depends= entry that every module carries.
+# each once, following the depends= entry that every module carries. Modules
+# that the kernel has built in (its modules.builtin) need no loading and are
+# left out.
 declare -A vm_module_path=() vm_module_done=()
 vm_module_order() { # NAME...
     local ko name
@@ -128,6 +161,11 @@ vm_module_order() { # NAME...
             name=${name%"$VM_MODULE_SUFFIX"}
             vm_module_path[${name//-/_}]=$ko
         done < <(find "$VM_KERNEL/$VM_MODULE_DIR" -name "*$VM_MODULE_SUFFIX")
+        while IFS= read -r ko; do
+            name=${ko##*/}
+            name=${name%.ko}
+            vm_module_path[${name//-/_}]=builtin
+        done < <(cat "$VM_KERNEL/$VM_MODULE_DIR"/*/modules.builtin)
     fi
     for name in "$@"; do
         vm_module_visit "${name//-/_}"
@@ -139,8 +177,9 @@ vm_module_visit() {
     [ -z "${vm_module_done[$name]:-}" ] || return 0
     vm_module_done[$name]=1
     [ -n "${vm_module_path[$name]:-}" ] || die "module $name is not in the kernel package"
+    [ "${vm_module_path[$name]}" != builtin ] || return 0
     # sed reads to the end: stopping early would fail the pipe.
-    depends=$(tr '\0' '\n' <"${vm_module_path[$name]}" | sed -n 's/^depends=//p')
+    depends=$(vm_module_cat "$name" | tr '\0' '\n' | sed -n 's/^depends=//p')
     depends=${depends%%$'\n'*}
     for dep in ${depends//,/ }; do
         vm_module_visit "$dep"
@@ -148,8 +187,21 @@ vm_module_visit() {
     echo "$name"
 }
 
-# Copies the modules NAME... need into DIR, with DIR/order listing them in
-# load order for the guest's insmod loop.
+# The plain ELF object of module NAME: the suffix beyond .ko, if any, names
+# the compressor of the release's module files.
+vm_module_cat() { # NAME
+    local compressor=${VM_MODULE_SUFFIX#.ko}
+    if [ -n "$compressor" ]; then
+        "${compressor#.}" -dc "${vm_module_path[$1]}" || die "cannot unpack module $1"
+    else
+        cat "${vm_module_path[$1]}"
+    fi
+}
+
+# Copies the modules NAME... need into DIR as plain NAME.ko files, with
+# DIR/order listing them in load order for the guest's insmod loop. (Busybox's
+# insmod would take an xz file too, unpacking it itself once the kernel has
+# refused it by descriptor; plain files spare every guest that detour.)
 vm_copy_modules() { # DIR NAME...
     local dir=$1 name
     shift
@@ -157,7 +209,7 @@ vm_copy_modules() { # DIR NAME...
     vm_module_done=()
     vm_module_order "$@" >"$dir/order"
     while IFS= read -r name; do
-        cp "${vm_module_path[$name]}" "$dir/$name.ko"
+        vm_module_cat "$name" >"$dir/$name.ko"
     done <"$dir/order"
 }
 

@@ -67,6 +67,11 @@ case_name=$(sed -n 's/.*realsystem\.case=\([a-z_]*\).*/\1/p' /proc/cmdline)
 CONTROLLER_INSTANCE=$(sed -n 's/.*realsystem\.controller=\([0-9]*\).*/\1/p' /proc/cmdline)
 CONTROLLER_INSTANCE=${CONTROLLER_INSTANCE:-0}
 say "CASE $case_name"
+# What this system is made of, for the record.
+say "VERSION debian $(cat /etc/debian_version)"
+say "VERSION kernel $(uname -r)"
+say "VERSION systemd $(dpkg-query -W -f '${Version}' systemd)"
+say "VERSION bluez $(dpkg-query -W -f '${Version}' bluez)"
 
 if [ "$case_name" = hotplug ]; then
     # Up to here no controller was there, so nothing started the daemon.
