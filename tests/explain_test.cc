@@ -208,7 +208,7 @@ TEST(ExplainReasons, StoreAndAdapter)
          },
          "store: ", "var/lib/bluetooth: Not a directory", 1},
         {"no Bluetooth in the kernel", [](Tree& s) { s.hci.bluetooth = false; }, "adapter: ",
-         "no Bluetooth support in the kernel", 1},
+         "no Bluetooth sockets: the kernel has no Bluetooth support, or a sandbox forbids them", 1},
         {"list refused", [](Tree& s) { s.hci.list_errno = EIO; }, "adapter: ", "refused the adapter list", 1},
         {"information refused", [](Tree& s) { s.hci.info_errno = ENODEV; }, "adapter: ",
          "refused the adapter's information", 1},

@@ -196,7 +196,10 @@ void say_store(const char* root, const StoreReport& report)
         return;
     case StoreStep::Socket:
         if (report.failure.error == EAFNOSUPPORT)
-            printf("adapter: no Bluetooth support in the kernel (%s)\n", error_words(report.failure.error));
+            // The kernel without Bluetooth and a sandbox that forbids the address
+            // family (the unit's RestrictAddressFamilies=) answer alike.
+            printf("adapter: no Bluetooth sockets: the kernel has no Bluetooth support, or a sandbox forbids them (%s)\n",
+                   error_words(report.failure.error));
         else
             printf("adapter: cannot open an HCI socket: %s\n", error_words(report.failure.error));
         return;
