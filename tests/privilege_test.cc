@@ -127,8 +127,9 @@ TEST(Privileges, TheCompanionPredictsEveryRefusalAsTheUnitRunsThem)
             const std::string line = predicted.line("device " + kDeviceText + ": ");
             EXPECT_NE(line.find(want.says), std::string::npos) << predicted.out;
             const std::string info_path = s.info.substr(s.store.root().size() + 1);
-            if (want.status != 0)
+            if (want.status != 0) {
                 EXPECT_TRUE(after.at(info_path) == before.at(info_path)) << "info changed";
+            }
             for (const auto& [path, state] : after)
                 EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
         }
