@@ -232,8 +232,9 @@ TEST(Faults, LinkFallbackThatCannotRemoveTheTemporaryFailsTheDevice)
             SCOPED_TRACE("device " + address_text(d.address));
             EXPECT_EQ(read_file(scene.info(d)), i == 0 ? d.old_info : d.new_info);
             EXPECT_EQ(exists(scene.backup(d)), i != 0);
-            if (i != 0)
+            if (i != 0) {
                 EXPECT_EQ(read_file(scene.backup(d)), d.oldest);
+            }
         }
         EXPECT_TRUE(temporary_files(snapshot(scene.store.root())).empty());
     }
