@@ -25,7 +25,8 @@ struct AdapterReport {
     char address[kAddressTextSize];           // the single adapter's address, once read
 };
 
-// The two open directories that the device pass works in.
+// The store's open directories: bluetooth, and below it the adapter's, which
+// the device pass works in. Both stay open until the pass is done.
 struct StoreDirs {
     UniqueFd bluetooth;
     UniqueFd adapter;
