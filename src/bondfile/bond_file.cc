@@ -149,7 +149,8 @@ BondLoad load_bond_file(const char* path, KeyTable& table)
         return failed(refused(LoadStep::OutOfMemory));
     BondLoad load = read_bond_file(fd.get(), buffer);
     if (!load.failure.failed()) {
-        load.verdict = validate_bond_record(std::span<const uint8_t, kBondFileSize>(buffer.data(), kBondFileSize), table);
+        const std::span<const uint8_t, kBondFileSize> record(buffer.data(), kBondFileSize);
+        load.verdict = validate_bond_record(record, table);
         if (load.verdict.check != BondCheck::Valid)
             load.failure = refused(LoadStep::Rejected);
     }

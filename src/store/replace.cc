@@ -115,9 +115,9 @@ bool is_usable(const WriteResult& found)
 // new one is written under a temporary name and only then given its own, so
 // a crash can never leave a partial backup that later runs would trust; it
 // is made durable before info can change.
-StepError<WriteStep> make_backup(const DeviceUpdate& device, const SecretBuffer& content)
+StepError<WriteStep> make_backup(const DeviceUpdate& update, const SecretBuffer& content)
 {
-    TempFile backup(device.dir, device.pid);
+    TempFile backup(update.dir, update.pid);
     if (int r = backup.open_result(); r < 0)
         return step_result(WriteStep::BackupCreate, r);
     if (int r = backup.write(content); r < 0)
@@ -128,21 +128,21 @@ StepError<WriteStep> make_backup(const DeviceUpdate& device, const SecretBuffer&
         return step_result(WriteStep::BackupClose, r);
     if (int r = backup.rename_beside(kBackupName); r < 0) {
         // Another run made it meanwhile: a usable one is just as good.
-        if (r == -EEXIST && is_usable(look_for_backup(device.dir)))
+        if (r == -EEXIST && is_usable(look_for_backup(update.dir)))
             return no_failure();
         return step_result(WriteStep::BackupName, r);
     }
-    return step_result(WriteStep::BackupDirSync, call_result(fsync(device.dir)));
+    return step_result(WriteStep::BackupDirSync, call_result(fsync(update.dir)));
 }
 
-StepError<WriteStep> write_new_info(const DeviceUpdate& device, const SecretBuffer& content)
+StepError<WriteStep> write_new_info(const DeviceUpdate& update, const SecretBuffer& content)
 {
-    TempFile next(device.dir, device.pid);
+    TempFile next(update.dir, update.pid);
     if (int r = next.open_result(); r < 0)
         return step_result(WriteStep::InfoCreate, r);
-    if (fchown(next.fd(), device.old_info.st_uid, device.old_info.st_gid) != 0)
+    if (fchown(next.fd(), update.old_info.st_uid, update.old_info.st_gid) != 0)
         return failed_call(WriteStep::InfoOwner);
-    if (fchmod(next.fd(), device.old_info.st_mode & kKeptModeBits) != 0)
+    if (fchmod(next.fd(), update.old_info.st_mode & kKeptModeBits) != 0)
         return failed_call(WriteStep::InfoMode);
     if (int r = next.write(content); r < 0)
         return step_result(WriteStep::InfoWrite, r);
@@ -152,7 +152,7 @@ StepError<WriteStep> write_new_info(const DeviceUpdate& device, const SecretBuff
         return step_result(WriteStep::InfoClose, r);
     if (int r = next.rename_over(kInfoName); r < 0)
         return step_result(WriteStep::InfoRename, r);
-    return step_result(WriteStep::InfoDirSync, call_result(fsync(device.dir)));
+    return step_result(WriteStep::InfoDirSync, call_result(fsync(update.dir)));
 }
 
 } // namespace
