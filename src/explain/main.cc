@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -250,21 +251,10 @@ const char* device_step_words(DeviceStep step)
         return "out of memory";
     case DeviceStep::InfoRead:
         return "reading its info";
+    case DeviceStep::DaemonCannotRead:
+        return "the daemon could not read its info";
     }
     return "?";
-}
-
-// The daemon reads info as root but without the right to read other users'
-// files; an info of another owner that tandrel limits to 0600 is then lost.
-void warn_about_owner(const char* address, const DeviceFiles& files)
-{
-    struct stat dir;
-    if (fstat(files.dir(), &dir) != 0 || dir.st_uid == files.info_status().st_uid)
-        return;
-    printf("warning: device %s: info is owned by uid %u, its directory by uid %u: tandrel keeps the "
-           "owner and limits the mode to 0600, and a daemon that may not read other users' files "
-           "(as Debian's bluetoothd) then cannot read it\n",
-           address, static_cast<unsigned>(files.info_status().st_uid), static_cast<unsigned>(dir.st_uid));
 }
 
 // Why the update would stop at a step that depends on who runs it.
@@ -304,6 +294,14 @@ void say_refused_write(const char* address, const DeviceReport& r)
         else
             printf("cannot set the mode of info: %s", error_words(f.error));
         break;
+    case WriteStep::BackupName:
+    case WriteStep::InfoRename:
+        if (f.error == EPERM)
+            printf("%s: refused, as info or its directory is immutable or append-only (lsattr shows i or a)",
+                   write_step_words(f.step));
+        else
+            printf("%s: %s", write_step_words(f.step), error_words(f.error));
+        break;
     default:
         printf("%s: %s", write_step_words(f.step), error_words(f.error));
         break;
@@ -324,7 +322,6 @@ void say_update(const char* address, const DeviceReport& r)
     }
     printf("device %s: would be updated; its backup %s %s\n", address, kBackupName,
            r.write.backup == Backup::Usable ? "exists and is kept" : "would be created");
-    warn_about_owner(address, r.files);
 }
 
 struct StoreNames {
@@ -345,6 +342,69 @@ void say_read_failure(const StoreNames& store, const char* address, const StepEr
     }
 }
 
+// The daemon reads info as root, but without the right to override file
+// permissions (CAP_DAC_OVERRIDE).
+void say_unreadable(const char* address, InfoStatus status, const struct stat& info)
+{
+    const auto uid = static_cast<unsigned>(info.st_uid);
+    const auto gid = static_cast<unsigned>(info.st_gid);
+    const auto mode = static_cast<unsigned>(info.st_mode & 07777);
+    printf("device %s: error: ", address);
+    if (status != InfoStatus::Differs)
+        printf("info (owner %u, group %u, mode %04o) holds the new key, but the daemon cannot read it", uid, gid,
+               mode);
+    else if (uid != 0)
+        printf("info is owned by uid %u: the daemon could not read the new file, which keeps that owner and "
+               "only the owner's permissions",
+               uid);
+    else
+        printf("info has mode %04o: the daemon could not read the new file, which keeps only the owner's "
+               "permissions",
+               mode);
+    printf(": info is left alone\n");
+}
+
+// Shows the line of the content numbered `number` (from 1) as far as it is
+// safe: a name=value line up to its '=', any other line up to
+// kShownLineBytes bytes, so that no key is shown; bytes that are not
+// printable as their code.
+constexpr size_t kShownLineBytes = 12;
+
+void show_line(const SecretBuffer& content, size_t number)
+{
+    const uint8_t* p = content.data();
+    const uint8_t* end = p + content.size();
+    for (size_t n = 1; n < number && p < end; ++n) {
+        const auto* newline = static_cast<const uint8_t*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        p = newline ? newline + 1 : end;
+    }
+    const auto* newline = static_cast<const uint8_t*>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    const uint8_t* line_end = newline ? newline : end;
+    if (newline != nullptr && line_end > p && line_end[-1] == '\r')
+        --line_end;
+    const auto* equals = static_cast<const uint8_t*>(memchr(p, '=', static_cast<size_t>(line_end - p)));
+    const uint8_t* shown_end = equals ? equals + 1 : p + std::min(kShownLineBytes, static_cast<size_t>(line_end - p));
+    for (const uint8_t* c = p; c < shown_end; ++c) {
+        if (*c >= 0x20 && *c < 0x7f)
+            putchar(*c);
+        else
+            printf("\\x%02X", *c);
+    }
+    if (shown_end < line_end)
+        printf("\u2026");
+}
+
+void say_not_applicable(const char* address, const InfoVerdict& verdict, const SecretBuffer& content)
+{
+    printf("device %s: not applicable: ", address);
+    if (verdict.line > 0) {
+        printf("line %zu `", verdict.line);
+        show_line(content, verdict.line);
+        printf("`: ");
+    }
+    printf("%s\n", info_rule_words(verdict.rule));
+}
+
 // What the device pass found for one device, as it is decided.
 void say_device(void* context, const DeviceReport& r)
 {
@@ -357,14 +417,13 @@ void say_device(void* context, const DeviceReport& r)
                found.failure.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
         return;
     case DeviceState::Failure:
-        say_read_failure(store, address, found.failure);
+        if (found.failure.step == DeviceStep::DaemonCannotRead)
+            say_unreadable(address, found.verdict.status, r.files.info_status());
+        else
+            say_read_failure(store, address, found.failure);
         return;
     case DeviceState::NotApplicable:
-        if (found.verdict.line > 0)
-            printf("device %s: not applicable: %s (line %zu)\n", address, info_rule_words(found.verdict.rule),
-                   found.verdict.line);
-        else
-            printf("device %s: not applicable: %s\n", address, info_rule_words(found.verdict.rule));
+        say_not_applicable(address, found.verdict, r.files.content());
         return;
     case DeviceState::AlreadyCurrent:
         printf("device %s: already current\n", address);

@@ -14,7 +14,6 @@ namespace tandrel {
 namespace {
 
 constexpr unsigned kTempAttempts = 100;
-constexpr mode_t kKeptModeBits = 0600;
 static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names on Linux");
 
 // Gives `from` the name `to` in `dir` unless `to` exists (then -EEXIST).
@@ -137,7 +136,7 @@ StepError<WriteStep> write_new_info(WorkDir device, const SecretBuffer& content,
         return step_result(WriteStep::InfoCreate, r);
     if (fchown(next.fd(), old_info.st_uid, old_info.st_gid) != 0)
         return failed_call(WriteStep::InfoOwner);
-    if (fchmod(next.fd(), old_info.st_mode & kKeptModeBits) != 0)
+    if (fchmod(next.fd(), new_info_mode(old_info.st_mode)) != 0)
         return failed_call(WriteStep::InfoMode);
     if (int r = next.write(content); r < 0)
         return step_result(WriteStep::InfoWrite, r);

@@ -67,11 +67,21 @@ enum class WriteStep {
 // The step at which a backup found there stops the update, or None.
 StepError<WriteStep> backup_refusal(BackupFound found);
 
+// The mode the new info gets: the old one, with only the owner's read and
+// write bits kept. Its owner and group stay.
+inline mode_t new_info_mode(mode_t old_mode)
+{
+    constexpr mode_t kKeptModeBits = 0600;
+    return old_mode & kKeptModeBits;
+}
+
 // One device's update, as the device pass hands it to a writer: its
-// directory, its info's content with the key at `key_offset`, the status of
-// the info being replaced and the entry that holds the new key.
+// directory, its open info and that info's content with the key at
+// `key_offset`, the status of the info being replaced and the entry that
+// holds the new key.
 struct DeviceUpdate {
     WorkDir dir;
+    int info;
     SecretBuffer& content;
     size_t key_offset;
     const struct stat& old_info;
