@@ -265,17 +265,24 @@ TEST(ExplainReasons, Devices)
         {"info empty", info(""), kDev.c_str(), "error: info is empty", 1},
         {"info too large", info(padded + "\n"), kDev.c_str(), "error: info is over 65536 bytes", 1},
         {"no section", info("[General]\nName=x\n"), kDev.c_str(), "not applicable: no [LinkKey] section", 3},
-        {"two sections", info(linkkey(key_line + "Type=4\n[LinkKey]\n")), kDev.c_str(),
-         "more than one [LinkKey] section (line 7)", 3},
+        {"two sections", info(linkkey(key_line + "Type=4\n[LinkKey] \n")), kDev.c_str(),
+         "not applicable: line 7 `[LinkKey] `: the daemon reads it as a second [LinkKey] and merges the two", 3},
         {"no key", info(linkkey("Type=4\n")), kDev.c_str(), "no Key= line", 3},
-        {"two keys", info(linkkey(key_line + key_line + "Type=4\n")), kDev.c_str(),
-         "more than one Key= line in [LinkKey] (line 6)", 3},
+        {"two keys", info(linkkey(key_line + "Type=4\n " + key_line)), kDev.c_str(),
+         "not applicable: line 7 ` Key=\u2026`: the daemon reads it as a second Key", 3},
         {"malformed key", info(linkkey("Key=12\nType=4\n")), kDev.c_str(),
-         "not 32 hexadecimal digits (line 5)", 3},
+         "line 5 `Key=\u2026`: a Key= line that is not 32 hexadecimal digits", 3},
         {"no type", info(linkkey(key_line)), kDev.c_str(), "no Type= line", 3},
-        {"two types", info(linkkey(key_line + "Type=4\nType=4\n")), kDev.c_str(),
-         "more than one Type= line in [LinkKey] (line 7)", 3},
-        {"type 5", info(linkkey(key_line + "Type=5\n")), kDev.c_str(), "Type= is not 4 (line 6)", 3},
+        {"two types", info(linkkey(key_line + "Type=4\nType=3\n")), kDev.c_str(),
+         "line 7 `Type=\u2026`: the daemon reads it as a second Type", 3},
+        {"type 5", info(linkkey(key_line + "Type=5\n")), kDev.c_str(), "line 6 `Type=\u2026`: Type= is not 4", 3},
+        {"a line the daemon cannot load", info(linkkey(key_line + "Type=4\ngarbage\n")), kDev.c_str(),
+         "not applicable: line 7 `garbage`: the daemon cannot load this file", 3},
+        // Never more of a line than cannot hold a key.
+        {"a bare key the daemon cannot load", info(linkkey(key_line + "Type=4\n" + key_text(kOldKey) + "\r\n")),
+         kDev.c_str(), "not applicable: line 7 `", 3},
+        {"a line the daemon never writes", info(linkkey("\t" + key_line + "Type=4\n")), kDev.c_str(),
+         "not applicable: line 5 `\\x09Key=\u2026`: the daemon never writes such a line", 3},
         {"current", info(info_with_key(key_text(kNewKey))), kDev.c_str(), "already current", 0},
         {"backup to be made", info(old), kDev.c_str(),
          "would be updated; its backup info.before-tandrel would be created", 0},
@@ -297,10 +304,26 @@ TEST(ExplainReasons, Devices)
              write_file(s.device_dir() + "/info.before-tandrel", old, 0640);
          },
          kDev.c_str(), "grants permissions to group or others: the update would stop", 1},
-        // Needs root, as CI runs it: the info gets another owner.
+        // Needs root, as CI runs it: the info gets another owner. The daemon,
+        // root without the right to override permissions, could not read
+        // the new info, nor this one with the key already in it.
         {"info of another owner",
-         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0); },
-         ("warning: device " + kDeviceText + ": ").c_str(), "owned by uid 1234, its directory by uid 0", 0},
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0); }, kDev.c_str(),
+         "error: info is owned by uid 1234: the daemon could not read the new file, which keeps that owner and "
+         "only the owner's permissions: info is left alone",
+         1},
+        {"info of root without read permission", [&](Tree& s) { s.add_info(old, 0200); }, kDev.c_str(),
+         "error: info has mode 0200: the daemon could not read the new file", 1},
+        {"current info of another owner",
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(info_with_key(key_text(kNewKey)), 0640).c_str(), 1234, 1234), 0); },
+         kDev.c_str(),
+         "error: info (owner 1234, group 1234, mode 0640) holds the new key, but the daemon cannot read it", 1},
+        {"current info of another owner, group root's",
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(info_with_key(key_text(kNewKey)), 0640).c_str(), 1234, 0), 0); },
+         kDev.c_str(), "already current", 0},
+        {"current info of another owner that others may read",
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(info_with_key(key_text(kNewKey)), 0604).c_str(), 1234, 1234), 0); },
+         kDev.c_str(), "already current", 0},
     });
 }
 
@@ -313,22 +336,21 @@ TEST(ExplainReasons, WriteSide)
         GTEST_SKIP() << "this machine does not let root create a user namespace";
     const std::string old = info_with_key(key_text(kOldKey));
     const std::string kDev = "device " + kDeviceText + ": error: ";
-    auto another_owner = [&](const Runner& runner) {
+    // A root-owned info of another group: the new info is readable by the
+    // daemon, and only giving it that group depends on who runs tandrel.
+    auto another_group = [&](const Runner& runner) {
         return [&, runner](Tree& s) {
-            ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0);
+            ASSERT_EQ(chown(s.add_info(old, 0640).c_str(), 0, 1234), 0);
             s.runner = runner;
         };
     };
     run_cases({
-        {"owner, without capabilities", another_owner(without_capabilities()), kDev.c_str(),
-         "cannot give info its owner 1234:1234 without CAP_CHOWN: info would stay as it is; its backup "
+        {"group, without capabilities", another_group(without_capabilities()), kDev.c_str(),
+         "cannot give info its owner 0:1234 without CAP_CHOWN: info would stay as it is; its backup "
          "info.before-tandrel would be created first",
          1},
-        {"owner, with CAP_CHOWN alone",
-         another_owner({"/usr/bin/setpriv", "--bounding-set=-all,+chown", "--inh-caps=-all", "--"}), kDev.c_str(),
-         "cannot set the mode of info, owned by uid 1234, without CAP_FOWNER", 1},
-        {"owner, in a root-only user namespace", another_owner(in_root_only_user_namespace()), kDev.c_str(),
-         "cannot give info its owner 65534:65534: this user namespace does not map its owner or group", 1},
+        {"group, in a root-only user namespace", another_group(in_root_only_user_namespace()), kDev.c_str(),
+         "cannot give info its owner 0:65534: this user namespace does not map its owner or group", 1},
         {"directory, without capabilities",
          [&](Tree& s) {
              s.add_info(old);

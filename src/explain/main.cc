@@ -6,13 +6,13 @@
 // prints key material, only addresses. The words are all here; the core
 // only names steps and errors.
 
+#include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -364,33 +364,50 @@ void say_unreadable(const char* address, InfoStatus status, const struct stat& i
     printf(": info is left alone\n");
 }
 
-// Shows the line of the content numbered `number` (from 1) as far as it is
-// safe: a name=value line up to its '=', any other line up to
-// kShownLineBytes bytes, so that no key is shown; bytes that are not
-// printable as their code.
-constexpr size_t kShownLineBytes = 12;
+// Shows the line of the content numbered `number` (from 1) as far as no key
+// can show in it: a name=value line up to its '=', any line at most
+// kShownLineBytes bytes, and never more than kShownHexRun hex digits in a
+// row. Bytes that are not printable are shown as their code.
+constexpr size_t kShownLineBytes = 24;
+constexpr size_t kShownHexRun = 6;
 
 void show_line(const SecretBuffer& content, size_t number)
 {
+    const uint8_t* const end = content.data() + content.size();
     const uint8_t* p = content.data();
-    const uint8_t* end = p + content.size();
-    for (size_t n = 1; n < number && p < end; ++n) {
-        const auto* newline = static_cast<const uint8_t*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-        p = newline ? newline + 1 : end;
+    const uint8_t* line_end = p;
+    bool has_newline = false;
+    for (size_t n = 1; n <= number && p < end; ++n) {
+        if (n > 1)
+            p = line_end + 1;
+        line_end = p;
+        while (line_end < end && *line_end != '\n')
+            ++line_end;
+        has_newline = line_end < end;
     }
-    const auto* newline = static_cast<const uint8_t*>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    const uint8_t* line_end = newline ? newline : end;
-    if (newline != nullptr && line_end > p && line_end[-1] == '\r')
+    if (has_newline && line_end > p && line_end[-1] == '\r')
         --line_end;
-    const auto* equals = static_cast<const uint8_t*>(memchr(p, '=', static_cast<size_t>(line_end - p)));
-    const uint8_t* shown_end = equals ? equals + 1 : p + std::min(kShownLineBytes, static_cast<size_t>(line_end - p));
-    for (const uint8_t* c = p; c < shown_end; ++c) {
+    const uint8_t* equals = p;
+    while (equals < line_end && *equals != '=')
+        ++equals;
+    const uint8_t* const shown_end = equals < line_end ? equals + 1 : line_end;
+    const uint8_t* c = p;
+    size_t hex_run = 0;
+    for (; c < shown_end && c - p < static_cast<ptrdiff_t>(kShownLineBytes); ++c) {
+        char text[8];
         if (*c >= 0x20 && *c < 0x7f)
-            putchar(*c);
+            snprintf(text, sizeof text, "%c", *c);
         else
-            printf("\\x%02X", *c);
+            snprintf(text, sizeof text, "\\x%02X", *c);
+        size_t run = hex_run;
+        for (const char* t = text; *t != '\0'; ++t)
+            run = isxdigit(static_cast<unsigned char>(*t)) ? run + 1 : 0;
+        if (run > kShownHexRun)
+            break;
+        hex_run = run;
+        fputs(text, stdout);
     }
-    if (shown_end < line_end)
+    if (c < line_end)
         printf("\u2026");
 }
 
