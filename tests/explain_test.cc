@@ -3,6 +3,8 @@
 // line number) and the status it predicts. Every run here also goes through
 // the checks that it writes nothing and shows no key.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -367,6 +369,66 @@ TEST(ExplainReasons, WriteSide)
          },
          kDev.c_str(), "cannot create files in its directory: Permission denied: the update would stop", 1},
     });
+}
+
+// Sets the inode flags of a file or directory (as chattr does); false where
+// the file system keeps none.
+bool set_inode_flags(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
+// An immutable or append-only info or device directory: no capability lets
+// tandrel take a name away there, which renaming does, so it refuses the
+// device before it writes anything (no backup, no temporary file). The
+// companion says so, and tandrel then does it.
+TEST(ExplainReasons, ImmutableAndAppendOnlyFiles)
+{
+    const std::string old = info_with_key(key_text(kOldKey));
+    const std::string kDev = "device " + kDeviceText + ": error: ";
+    struct FlagCase {
+        const char* name;
+        bool backup;     // one exists already
+        bool on_dir;     // the flag is the directory's, else info's
+        int flag;
+        const char* says;
+    };
+    const FlagCase cases[] = {
+        {"info immutable", false, false, FS_IMMUTABLE_FL,
+         "info is immutable or append-only (lsattr shows i or a): the update would stop"},
+        {"info append-only, backup made", true, false, FS_APPEND_FL,
+         "info is immutable or append-only (lsattr shows i or a): the update would stop"},
+        {"directory append-only", false, true, FS_APPEND_FL,
+         "its directory is immutable or append-only (lsattr shows i or a): the update would stop"},
+        {"directory immutable, backup made", true, true, FS_IMMUTABLE_FL,
+         "its directory is immutable or append-only (lsattr shows i or a): the update would stop"},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree s;
+        const std::string info_path = s.add_info(old);
+        if (c.backup)
+            write_file(s.device_dir() + "/info.before-tandrel", old, 0600);
+        const std::string flagged = c.on_dir ? s.device_dir() : info_path;
+        if (!set_inode_flags(flagged, c.flag))
+            GTEST_SKIP() << "this file system keeps no immutable or append-only flag";
+        const Snapshot before = snapshot(s.store.root());
+        const Explanation e = s.run();
+        const RunResult run = run_supervised(TANDREL_BINARY, {s.bond_path, s.store.root()}, {one_adapter(), nullptr, 10000});
+        const Snapshot after = snapshot(s.store.root());
+        set_inode_flags(flagged, 0);
+
+        EXPECT_EQ(run.exit_status, 1);
+        expect_agreement(e, run.exit_status, before, after, "var/lib/bluetooth/" + kAdapterText);
+        EXPECT_EQ(e.line(kDev), kDev + c.says) << e.out;
+        for (const auto& [path, state] : after)
+            EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
+    }
 }
 
 // A report that cannot be written is not a prediction: it is said on

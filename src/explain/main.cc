@@ -294,13 +294,9 @@ void say_refused_write(const char* address, const DeviceReport& r)
         else
             printf("cannot set the mode of info: %s", error_words(f.error));
         break;
-    case WriteStep::BackupName:
-    case WriteStep::InfoRename:
-        if (f.error == EPERM)
-            printf("%s: refused, as info or its directory is immutable or append-only (lsattr shows i or a)",
-                   write_step_words(f.step));
-        else
-            printf("%s: %s", write_step_words(f.step), error_words(f.error));
+    case WriteStep::DirFixed:
+    case WriteStep::InfoFixed:
+        printf("%s", write_step_words(f.step));
         break;
     default:
         printf("%s: %s", write_step_words(f.step), error_words(f.error));

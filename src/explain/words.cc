@@ -83,6 +83,10 @@ const char* write_step_words(WriteStep step)
         return "its backup is not a regular file";
     case WriteStep::BackupGrantsOthers:
         return "its backup grants permissions to group or others";
+    case WriteStep::DirFixed:
+        return "its directory is immutable or append-only (lsattr shows i or a)";
+    case WriteStep::InfoFixed:
+        return "info is immutable or append-only (lsattr shows i or a)";
     case WriteStep::BackupCreate:
         return "creating its backup's temporary file";
     case WriteStep::BackupWrite:

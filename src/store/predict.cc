@@ -7,8 +7,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,26 +28,6 @@ static_assert(CAP_CHOWN == kCapChown && CAP_FOWNER == kCapFowner);
 static_assert(sizeof(__user_cap_header_struct) == 8);
 static_assert(sizeof(__user_cap_data_struct) == 12);
 static_assert(_LINUX_CAPABILITY_U32S_3 == 2);
-
-// The kernel's inode flags call and the two flags that forbid removing or
-// replacing a name: an immutable file or directory changes in no way, and
-// an append-only directory only gains names. The flags are an int, whatever
-// the call's number says.
-inline constexpr unsigned long kGetInodeFlags = 0x80086601;
-inline constexpr int kImmutable = 0x10;
-inline constexpr int kAppendOnly = 0x20;
-static_assert(FS_IOC_GETFLAGS == kGetInodeFlags);
-static_assert(FS_IMMUTABLE_FL == kImmutable && FS_APPEND_FL == kAppendOnly);
-
-// The inode flags of an open file or directory; none where the file system
-// keeps none.
-int inode_flags(int fd)
-{
-    int flags = 0;
-    if (ioctl(fd, kGetInodeFlags, &flags) != 0)
-        return 0;
-    return flags;
-}
 
 // Whether this process holds `capability` in its effective set now.
 bool effective(int capability)
@@ -144,22 +122,6 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
     return {WriteStep::None, 0};
 }
 
-// Renaming a file we wrote takes its temporary name out of the device
-// directory, and renaming the new info over info takes the old one away.
-// The kernel refuses the first in an immutable or append-only directory, and
-// the second also for an immutable or append-only info (EPERM), whatever
-// capabilities this process holds. An immutable directory already refuses
-// the creation of files.
-StepError<WriteStep> renaming(int dir, int info, Backup backup)
-{
-    constexpr int kNoRemoval = kImmutable | kAppendOnly;
-    if ((inode_flags(dir) & kNoRemoval) != 0)
-        return {backup == Backup::Missing ? WriteStep::BackupName : WriteStep::InfoRename, EPERM};
-    if ((inode_flags(info) & kNoRemoval) != 0)
-        return {WriteStep::InfoRename, EPERM};
-    return {WriteStep::None, 0};
-}
-
 } // namespace
 
 WriteResult predict_update(const DeviceUpdate& update)
@@ -167,13 +129,13 @@ WriteResult predict_update(const DeviceUpdate& update)
     const int dir = update.dir.fd;
     const BackupFound found = look_for_backup(dir);
     WriteResult result{backup_refusal(found), found.state};
+    if (!result.failure.failed())
+        result.failure = fixed_names_refusal(dir, update.info);
     if (result.failure.failed())
         return result;
     result.failure = creation(dir, found.state == Backup::Missing ? WriteStep::BackupCreate : WriteStep::InfoCreate);
     if (!result.failure.failed())
         result.failure = ownership(dir, update.old_info);
-    if (!result.failure.failed())
-        result.failure = renaming(dir, update.info, found.state);
     return result;
 }
 

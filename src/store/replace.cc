@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "util/io.h"
@@ -14,6 +16,15 @@ namespace tandrel {
 namespace {
 
 constexpr unsigned kTempAttempts = 100;
+// The kernel's inode flags call and the two flags that forbid taking a name
+// away: an immutable file or directory changes in no way, an append-only
+// directory only gains names, an append-only file is never replaced. The
+// flags are an int, whatever the call's number says.
+inline constexpr unsigned long kGetInodeFlags = 0x80086601;
+inline constexpr int kImmutable = 0x10;
+inline constexpr int kAppendOnly = 0x20;
+static_assert(FS_IOC_GETFLAGS == kGetInodeFlags);
+static_assert(FS_IMMUTABLE_FL == kImmutable && FS_APPEND_FL == kAppendOnly);
 static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names on Linux");
 
 // Gives `from` the name `to` in `dir` unless `to` exists (then -EEXIST).
@@ -149,6 +160,14 @@ StepError<WriteStep> write_new_info(WorkDir device, const SecretBuffer& content,
     return step_result(WriteStep::InfoDirSync, call_result(fsync(device.fd)));
 }
 
+// Whether an open file or directory is immutable or append-only; neither
+// where the file system keeps no such flags.
+bool names_fixed(int fd)
+{
+    int flags = 0;
+    return ioctl(fd, kGetInodeFlags, &flags) == 0 && (flags & (kImmutable | kAppendOnly)) != 0;
+}
+
 } // namespace
 
 BackupFound look_for_backup(int device_dir)
@@ -177,10 +196,21 @@ StepError<WriteStep> backup_refusal(BackupFound found)
     return no_failure();
 }
 
+StepError<WriteStep> fixed_names_refusal(int device_dir, int info)
+{
+    if (names_fixed(device_dir))
+        return refused(WriteStep::DirFixed);
+    if (names_fixed(info))
+        return refused(WriteStep::InfoFixed);
+    return no_failure();
+}
+
 WriteResult replace_key(const DeviceUpdate& update)
 {
     const BackupFound found = look_for_backup(update.dir.fd);
     WriteResult result{backup_refusal(found), found.state};
+    if (!result.failure.failed())
+        result.failure = fixed_names_refusal(update.dir.fd, update.info);
     if (result.failure.failed())
         return result;
     if (found.state == Backup::Missing) {

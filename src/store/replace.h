@@ -48,6 +48,8 @@ enum class WriteStep {
     BackupStatus,        // the status of an existing backup
     BackupNotRegular,    // an existing backup that is not a regular file
     BackupGrantsOthers,  // an existing backup that grants group or others permissions
+    DirFixed,            // an immutable or append-only device directory
+    InfoFixed,           // an immutable or append-only info
     BackupCreate,        // creating the backup's temporary file in the device directory
     BackupWrite,
     BackupSync,
@@ -75,6 +77,12 @@ inline mode_t new_info_mode(mode_t old_mode)
     return old_mode & kKeptModeBits;
 }
 
+// An update takes names away in the device directory (each temporary one,
+// and info's old file): the step at which an immutable or append-only
+// directory or info refuses that to any process, or None. Checked before
+// anything is written, as a temporary file could not even be removed there.
+StepError<WriteStep> fixed_names_refusal(int device_dir, int info);
+
 // One device's update, as the device pass hands it to a writer: its
 // directory, its open info and that info's content with the key at
 // `key_offset`, the status of the info being replaced and the entry that
@@ -101,10 +109,11 @@ struct WriteResult {
 WriteResult replace_key(const DeviceUpdate& update);
 
 // The writer that only predicts: runs the preconditions of replace_key's
-// steps that the kernel decides for this process (an existing backup, the
-// device directory's write permission, the owner, group and mode the new
-// file must get) without writing anything, and names the step that would
-// fail. Only tandrel-explain links it.
+// steps (an existing backup, an immutable or append-only directory or info,
+// and what the kernel decides for this process: the device directory's
+// write permission, the owner, group and mode the new file must get)
+// without writing anything, and names the step that would fail. Only
+// tandrel-explain links it.
 WriteResult predict_update(const DeviceUpdate& update);
 
 // Makes a written file durable before it is given its name. A function of
