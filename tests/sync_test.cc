@@ -365,7 +365,7 @@ TEST(Replacement, BackupOnceThenOwnerModeAndEveryOtherByteKept)
 {
     Scene scene;
     scene.key(0, kDeviceA, kNewKey);
-    const std::string odd = std::string("# note\r\n[General]\r\nName=a\xFF\x01b\r\n\r\n[LinkKey]\r\nType=4\r\nKey=", 56) +
+    const std::string odd = std::string("# note\r\n[General]\r\nName=a\xFF\x01" "b\r\n\r\n[LinkKey]\r\nType=4\r\nKey=") +
                             key_text(kOldKey) + "\r\n[Tail]\r\nx=y";
     std::string info = scene.add_info(kDeviceA, odd, 0644);
     ASSERT_EQ(chown(info.c_str(), 0, 5678), 0);
