@@ -1,6 +1,7 @@
-// The predicting writer: what the kernel will decide for this process at
-// each step of replace_key that depends on who runs it, found without
-// writing anything. The unit runs tandrel as root with no capabilities and
+// The predicting writer: replace_key's own refusals before it writes (a
+// backup it cannot trust, names it cannot take away), then what the kernel
+// will decide for this process at each step of replace_key that depends on
+// who runs it, found without writing anything. The unit runs tandrel as root with no capabilities and
 // in a user namespace that maps only root, so "running as root" alone
 // decides none of these.
 
