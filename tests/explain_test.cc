@@ -3,6 +3,8 @@
 // line number) and the status it predicts. Every run here also goes through
 // the checks that it writes nothing and shows no key.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,17 +267,24 @@ TEST(ExplainReasons, Devices)
         {"info empty", info(""), kDev.c_str(), "error: info is empty", 1},
         {"info too large", info(padded + "\n"), kDev.c_str(), "error: info is over 65536 bytes", 1},
         {"no section", info("[General]\nName=x\n"), kDev.c_str(), "not applicable: no [LinkKey] section", 3},
-        {"two sections", info(linkkey(key_line + "Type=4\n[LinkKey]\n")), kDev.c_str(),
-         "more than one [LinkKey] section (line 7)", 3},
+        {"two sections", info(linkkey(key_line + "Type=4\n[LinkKey] \n")), kDev.c_str(),
+         "not applicable: line 7 `[LinkKey] `: the daemon reads it as a second [LinkKey] and merges the two", 3},
         {"no key", info(linkkey("Type=4\n")), kDev.c_str(), "no Key= line", 3},
-        {"two keys", info(linkkey(key_line + key_line + "Type=4\n")), kDev.c_str(),
-         "more than one Key= line in [LinkKey] (line 6)", 3},
+        {"two keys", info(linkkey(key_line + "Type=4\n " + key_line)), kDev.c_str(),
+         "not applicable: line 7 ` Key=\u2026`: the daemon reads it as a second Key", 3},
         {"malformed key", info(linkkey("Key=12\nType=4\n")), kDev.c_str(),
-         "not 32 hexadecimal digits (line 5)", 3},
+         "line 5 `Key=\u2026`: a Key= line that is not 32 hexadecimal digits", 3},
         {"no type", info(linkkey(key_line)), kDev.c_str(), "no Type= line", 3},
-        {"two types", info(linkkey(key_line + "Type=4\nType=4\n")), kDev.c_str(),
-         "more than one Type= line in [LinkKey] (line 7)", 3},
-        {"type 5", info(linkkey(key_line + "Type=5\n")), kDev.c_str(), "Type= is not 4 (line 6)", 3},
+        {"two types", info(linkkey(key_line + "Type=4\nType=3\n")), kDev.c_str(),
+         "line 7 `Type=\u2026`: the daemon reads it as a second Type", 3},
+        {"type 5", info(linkkey(key_line + "Type=5\n")), kDev.c_str(), "line 6 `Type=\u2026`: Type= is not 4", 3},
+        {"a line the daemon cannot load", info(linkkey(key_line + "Type=4\ngarbage\n")), kDev.c_str(),
+         "not applicable: line 7 `garbage`: the daemon cannot load this file", 3},
+        // Never more of a line than cannot hold a key.
+        {"a bare key the daemon cannot load", info(linkkey(key_line + "Type=4\n" + key_text(kOldKey) + "\r\n")),
+         kDev.c_str(), "not applicable: line 7 `", 3},
+        {"a line the daemon never writes", info(linkkey("\t" + key_line + "Type=4\n")), kDev.c_str(),
+         "not applicable: line 5 `\\x09Key=\u2026`: the daemon never writes such a line", 3},
         {"current", info(info_with_key(key_text(kNewKey))), kDev.c_str(), "already current", 0},
         {"backup to be made", info(old), kDev.c_str(),
          "would be updated; its backup info.before-tandrel would be created", 0},
@@ -297,10 +306,26 @@ TEST(ExplainReasons, Devices)
              write_file(s.device_dir() + "/info.before-tandrel", old, 0640);
          },
          kDev.c_str(), "grants permissions to group or others: the update would stop", 1},
-        // Needs root, as CI runs it: the info gets another owner.
+        // Needs root, as CI runs it: the info gets another owner. The daemon,
+        // root without the right to override permissions, could not read
+        // the new info, nor this one with the key already in it.
         {"info of another owner",
-         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0); },
-         ("warning: device " + kDeviceText + ": ").c_str(), "owned by uid 1234, its directory by uid 0", 0},
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0); }, kDev.c_str(),
+         "error: info is owned by uid 1234: the daemon could not read the new file, which keeps that owner and "
+         "only the owner's permissions: info is left alone",
+         1},
+        {"info of root without read permission", [&](Tree& s) { s.add_info(old, 0200); }, kDev.c_str(),
+         "error: info has mode 0200: the daemon could not read the new file", 1},
+        {"current info of another owner",
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(info_with_key(key_text(kNewKey)), 0640).c_str(), 1234, 1234), 0); },
+         kDev.c_str(),
+         "error: info (owner 1234, group 1234, mode 0640) holds the new key, but the daemon cannot read it", 1},
+        {"current info of another owner, group root's",
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(info_with_key(key_text(kNewKey)), 0640).c_str(), 1234, 0), 0); },
+         kDev.c_str(), "already current", 0},
+        {"current info of another owner that others may read",
+         [&](Tree& s) { ASSERT_EQ(chown(s.add_info(info_with_key(key_text(kNewKey)), 0604).c_str(), 1234, 1234), 0); },
+         kDev.c_str(), "already current", 0},
     });
 }
 
@@ -313,22 +338,21 @@ TEST(ExplainReasons, WriteSide)
         GTEST_SKIP() << "this machine does not let root create a user namespace";
     const std::string old = info_with_key(key_text(kOldKey));
     const std::string kDev = "device " + kDeviceText + ": error: ";
-    auto another_owner = [&](const Runner& runner) {
+    // A root-owned info of another group: the new info is readable by the
+    // daemon, and only giving it that group depends on who runs tandrel.
+    auto another_group = [&](const Runner& runner) {
         return [&, runner](Tree& s) {
-            ASSERT_EQ(chown(s.add_info(old, 0644).c_str(), 1234, 1234), 0);
+            ASSERT_EQ(chown(s.add_info(old, 0640).c_str(), 0, 1234), 0);
             s.runner = runner;
         };
     };
     run_cases({
-        {"owner, without capabilities", another_owner(without_capabilities()), kDev.c_str(),
-         "cannot give info its owner 1234:1234 without CAP_CHOWN: info would stay as it is; its backup "
+        {"group, without capabilities", another_group(without_capabilities()), kDev.c_str(),
+         "cannot give info its owner 0:1234 without CAP_CHOWN: info would stay as it is; its backup "
          "info.before-tandrel would be created first",
          1},
-        {"owner, with CAP_CHOWN alone",
-         another_owner({"/usr/bin/setpriv", "--bounding-set=-all,+chown", "--inh-caps=-all", "--"}), kDev.c_str(),
-         "cannot set the mode of info, owned by uid 1234, without CAP_FOWNER", 1},
-        {"owner, in a root-only user namespace", another_owner(in_root_only_user_namespace()), kDev.c_str(),
-         "cannot give info its owner 65534:65534: this user namespace does not map its owner or group", 1},
+        {"group, in a root-only user namespace", another_group(in_root_only_user_namespace()), kDev.c_str(),
+         "cannot give info its owner 0:65534: this user namespace does not map its owner or group", 1},
         {"directory, without capabilities",
          [&](Tree& s) {
              s.add_info(old);
@@ -345,6 +369,66 @@ TEST(ExplainReasons, WriteSide)
          },
          kDev.c_str(), "cannot create files in its directory: Permission denied: the update would stop", 1},
     });
+}
+
+// Sets the inode flags of a file or directory (as chattr does); false where
+// the file system keeps none.
+bool set_inode_flags(const std::string& path, int flags)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return done;
+}
+
+// An immutable or append-only info or device directory: no capability lets
+// tandrel take a name away there, which renaming does, so it refuses the
+// device before it writes anything (no backup, no temporary file). The
+// companion says so, and tandrel then does it.
+TEST(ExplainReasons, ImmutableAndAppendOnlyFiles)
+{
+    const std::string old = info_with_key(key_text(kOldKey));
+    const std::string kDev = "device " + kDeviceText + ": error: ";
+    struct FlagCase {
+        const char* name;
+        bool backup;     // one exists already
+        bool on_dir;     // the flag is the directory's, else info's
+        int flag;
+        const char* says;
+    };
+    const FlagCase cases[] = {
+        {"info immutable", false, false, FS_IMMUTABLE_FL,
+         "info is immutable or append-only (lsattr shows i or a): the update would stop"},
+        {"info append-only, backup made", true, false, FS_APPEND_FL,
+         "info is immutable or append-only (lsattr shows i or a): the update would stop"},
+        {"directory append-only", false, true, FS_APPEND_FL,
+         "its directory is immutable or append-only (lsattr shows i or a): the update would stop"},
+        {"directory immutable, backup made", true, true, FS_IMMUTABLE_FL,
+         "its directory is immutable or append-only (lsattr shows i or a): the update would stop"},
+    };
+    for (const FlagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree s;
+        const std::string info_path = s.add_info(old);
+        if (c.backup)
+            write_file(s.device_dir() + "/info.before-tandrel", old, 0600);
+        const std::string flagged = c.on_dir ? s.device_dir() : info_path;
+        if (!set_inode_flags(flagged, c.flag))
+            GTEST_SKIP() << "this file system keeps no immutable or append-only flag";
+        const Snapshot before = snapshot(s.store.root());
+        const Explanation e = s.run();
+        const RunResult run = run_supervised(TANDREL_BINARY, {s.bond_path, s.store.root()}, {one_adapter(), nullptr, 10000});
+        const Snapshot after = snapshot(s.store.root());
+        set_inode_flags(flagged, 0);
+
+        EXPECT_EQ(run.exit_status, 1);
+        expect_agreement(e, run.exit_status, before, after, "var/lib/bluetooth/" + kAdapterText);
+        EXPECT_EQ(e.line(kDev), kDev + c.says) << e.out;
+        for (const auto& [path, state] : after)
+            EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
+    }
 }
 
 // A report that cannot be written is not a prediction: it is said on

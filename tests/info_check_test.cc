@@ -30,6 +30,9 @@ struct Case {
 
 }  // namespace
 
+// Lines are read as the daemon's key-file parser (GLib's) reads them; a
+// file is taken only where the parser would load it and read exactly the
+// key line we rewrite.
 TEST(InfoCheck, LineRules)
 {
     const std::string nul_in_other_line = std::string("[General]\nName=a\0b\n", 19);
@@ -43,20 +46,60 @@ TEST(InfoCheck, LineRules)
          InfoStatus::Differs},
         {"CRLF endings", "[LinkKey]\r\nKey=" + kOld + "\r\nType=4\r\n", InfoStatus::Differs},
         {"final line without LF", "[LinkKey]\nType=4\nKey=" + kOld, InfoStatus::Differs},
-        {"NUL byte inside another line", nul_in_other_line + section(kOld), InfoStatus::Differs},
-        {"NUL byte ends the type value", "[LinkKey]\nKey=" + kOld + std::string("\nType=4\0\n", 9),
-         InfoStatus::NotApplicable},
-        {"Key= and Type= outside the section are ignored",
-         "Key=" + kNew + "\n[General]\nKey=zz\nType=9\n" + section(kOld), InfoStatus::Differs},
+        // The parser keeps a carriage return that no line feed follows.
+        {"final line ending in CR alone", "[LinkKey]\nType=4\nKey=" + kOld + "\r", InfoStatus::NotApplicable},
+        {"Key= and Type= in another section are ignored", "[General]\nKey=zz\nType=9\n" + section(kOld),
+         InfoStatus::Differs},
         {"Key= and Type= in a later section are ignored", section(kOld) + "[Other]\nKey=1\nType=0\n",
          InfoStatus::Differs},
-        {"header with trailing space is another section", "[LinkKey] \nKey=" + kOld + "\nType=4\n",
+        {"comments, indented or not, and blank lines",
+         "# top\n \t\n[General]\n\t# Key=" + kNew + "\n\f\n" + section(kOld) + "  #Type=5\n", InfoStatus::Differs},
+        {"keys that only start like Key or Type, a locale key",
+         "[LinkKey]\nKeyLength=16\nKey[de_DE.UTF-8@euro]=0\nTypeName=x\n" + section(kOld).substr(10),
+         InfoStatus::Differs},
+        // The vertical tab is no blank to the parser: "\vKey" is another key.
+        {"vertical tab before Key", "[LinkKey]\n\vKey=" + kNew + "\nKey=" + kOld + "\nType=4\n",
+         InfoStatus::Differs},
+        {"group names with other bytes", "[Ger\xC3\xA4t 1]\n[a b]\n" + section(kOld), InfoStatus::Differs},
+        {"encoding UTF-8 in the first group", "[General]\nEncoding=utf-8\n" + section(kOld), InfoStatus::Differs},
+        // Refused by the parser: the daemon would load no key at all.
+        {"a pair before any group", "Name=x\n" + section(kOld), InfoStatus::NotApplicable},
+        {"a line that is no pair", section(kOld) + "garbage\n", InfoStatus::NotApplicable},
+        {"a name alone", section(kOld) + "Key\n", InfoStatus::NotApplicable},
+        {"an empty name", section(kOld) + "=x\n", InfoStatus::NotApplicable},
+        {"an empty group name", "[]\n" + section(kOld), InfoStatus::NotApplicable},
+        {"a bracket after the group", "[A]b]\n" + section(kOld), InfoStatus::NotApplicable},
+        {"a control character in a group name", "[A\x01]\n" + section(kOld), InfoStatus::NotApplicable},
+        {"a vertical tab after the group", "[LinkKey]\v\nKey=" + kOld + "\nType=4\n", InfoStatus::NotApplicable},
+        {"header with CR kept as part of the line", "[LinkKey]\r\r\nKey=" + kOld + "\nType=4\n",
          InfoStatus::NotApplicable},
-        {"header with CR kept as part of the name", "[LinkKey]\r\r\nKey=" + kOld + "\nType=4\n",
+        {"a bracket in a key name", section(kOld) + "a]b=1\n", InfoStatus::NotApplicable},
+        {"a bad locale", section(kOld) + "Name[d e]=1\n", InfoStatus::NotApplicable},
+        {"another encoding", "[General]\nEncoding=latin1\n" + section(kOld), InfoStatus::NotApplicable},
+        {"another encoding where the first group comes again",
+         "[General]\n" + section(kOld) + "[General]\nEncoding=latin1\n", InfoStatus::NotApplicable},
+        // Read by the parser as a second Key, Type or [LinkKey] (merged).
+        {"a second key indented", section(kOld) + " Key=" + kNew + "\n", InfoStatus::NotApplicable},
+        {"a second key with a blank before =", section(kOld) + "Key =" + kNew + "\n", InfoStatus::NotApplicable},
+        {"a second key with a blank after =", section(kOld) + "Key= " + kNew + "\n", InfoStatus::NotApplicable},
+        {"a second type indented", section(kOld) + "\tType=3\n", InfoStatus::NotApplicable},
+        {"a second section with a blank after it", section(kOld) + "[LinkKey] \nPINLength=0\n",
          InfoStatus::NotApplicable},
+        {"a second section indented", section(kOld) + " [LinkKey]\n", InfoStatus::NotApplicable},
         {"two sections", section(kOld) + section(kOld), InfoStatus::NotApplicable},
         {"two keys", "[LinkKey]\nKey=" + kOld + "\nKey=" + kOld + "\nType=4\n", InfoStatus::NotApplicable},
         {"two types", section(kOld) + "Type=4\n", InfoStatus::NotApplicable},
+        // Loaded and read alike by the parser, but never written so by the
+        // daemon: left alone.
+        {"the only key indented", "[LinkKey]\n Key=" + kOld + "\nType=4\n", InfoStatus::NotApplicable},
+        {"the only type with a blank before =", "[LinkKey]\nKey=" + kOld + "\nType =4\n",
+         InfoStatus::NotApplicable},
+        {"header with trailing space", "[LinkKey] \nKey=" + kOld + "\nType=4\n", InfoStatus::NotApplicable},
+        {"NUL byte inside another line", nul_in_other_line + section(kOld), InfoStatus::NotApplicable},
+        {"NUL byte ends the type value", "[LinkKey]\nKey=" + kOld + std::string("\nType=4\0\n", 9),
+         InfoStatus::NotApplicable},
+        {"a locale beyond ASCII", section(kOld) + "Name[\xC3\xA9]=1\n", InfoStatus::NotApplicable},
+        // The old rules.
         {"no type", "[LinkKey]\nKey=" + kOld + "\n", InfoStatus::NotApplicable},
         {"no key", "[LinkKey]\nType=4\n", InfoStatus::NotApplicable},
         {"no section", "[General]\nKey=" + kOld + "\nType=4\n", InfoStatus::NotApplicable},
@@ -67,10 +110,6 @@ TEST(InfoCheck, LineRules)
         {"key of 33 digits", section(kOld + "0"), InfoStatus::NotApplicable},
         {"key with a G", section("G" + kOld.substr(1)), InfoStatus::NotApplicable},
         {"key with a trailing space", section(kOld + " "), InfoStatus::NotApplicable},
-        // Short lines in the section are skipped whatever they hold.
-        {"short lines skipped", "[LinkKey]\nKey\nTyp\n=\nKey=" + kOld + "\nType=4\n", InfoStatus::Differs},
-        {"a bad key ends the scan before a second section",
-         "[LinkKey]\nKey=bad\n[LinkKey]\n", InfoStatus::NotApplicable},
         {"empty lines only", "\n\n\r\n", InfoStatus::NotApplicable},
     };
     for (const Case& c : cases)
@@ -78,7 +117,7 @@ TEST(InfoCheck, LineRules)
 }
 
 // A file that cannot take the key says which rule rules it out, and the
-// line where that shows (0 where a line is missing).
+// line where that shows (0 where a line is missing): the first such line.
 TEST(InfoCheck, NotApplicableSaysWhyAndWhere)
 {
     struct Reason {
@@ -92,12 +131,18 @@ TEST(InfoCheck, NotApplicableSaysWhyAndWhere)
         {"second section", "[General]\n" + section(kOld) + "[LinkKey]\n", InfoRule::SeveralSections, 5},
         {"no key", "[LinkKey]\nType=4\n", InfoRule::NoKeyLine, 0},
         {"second key", "[LinkKey]\nKey=" + kOld + "\n\nKey=" + kOld + "\nType=4\n", InfoRule::SeveralKeyLines, 4},
+        {"second key indented", section(kOld) + " Key=" + kNew + "\n", InfoRule::SeveralKeyLines, 4},
         {"key of 31 digits", "[General]\r\n" + section(kOld.substr(1)), InfoRule::MalformedKey, 3},
         {"no type", "[LinkKey]\nKey=" + kOld + "\n", InfoRule::NoTypeLine, 0},
         {"second type", section(kOld) + "Type=4\n", InfoRule::SeveralTypeLines, 4},
         {"type 5", section(kOld, "Type=5\n"), InfoRule::TypeNotFour, 3},
-        // A line that rules the file out wins over counts not yet complete.
+        {"garbage", "[General]\nName=x\n\ngarbage\n" + section(kOld), InfoRule::Unloadable, 4},
+        {"pair before any group", "# c\nKey=" + kOld + "\n" + section(kOld), InfoRule::Unloadable, 2},
+        {"only key indented", "[LinkKey]\n\tKey=" + kOld + "\nType=4\n", InfoRule::NotAsWritten, 2},
+        {"NUL byte", std::string("[General]\n\0\n", 12) + section(kOld), InfoRule::NotAsWritten, 2},
+        // The first line that rules the file out is named.
         {"bad key before a second section", "[LinkKey]\nKey=bad\n[LinkKey]\n", InfoRule::MalformedKey, 2},
+        {"second section before a bad key", section(kOld) + "[LinkKey]\nKey=bad\n", InfoRule::SeveralSections, 4},
     };
     for (const Reason& c : cases) {
         const InfoVerdict verdict = check(c.content);

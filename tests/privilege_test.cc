@@ -73,16 +73,52 @@ const char* const kNoChown = "cannot give info its owner 1000:1000 without CAP_C
 const char* const kNoGroup = "cannot give info its owner 0:1000 without CAP_CHOWN";
 const char* const kUnmapped = "this user namespace does not map its owner or group";
 const char* const kNoCreate = "cannot create files in its directory: Permission denied";
-const char* const kNoMode = "cannot set the mode of info, owned by uid 1000, without CAP_FOWNER";
+// What the daemon, root without the capability to override permissions,
+// could not read: tandrel refuses before it writes anything. Without that
+// capability tandrel cannot read such a file either, unless others may.
+const char* const kOwnerUnreadable = "info is owned by uid 1000: the daemon could not read the new file";
+const char* const kUnmappedUnreadable = "info is owned by uid 65534: the daemon could not read the new file";
+const char* const kModeUnreadable = "info has mode 0200: the daemon could not read the new file";
+const char* const kCurrentUnreadable = "holds the new key, but the daemon cannot read it";
+const char* const kNoRead = "error: its info: Permission denied";
+
+void set_mode(const std::string& path, mode_t mode)
+{
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
 
 const Case kCases[] = {
     {"everything root's", [](Store&) {},
      {{0, kUpdated}, {0, kUpdated}, {0, kUpdated}, {0, kUpdated}, {0, kUpdated}}},
-    // Giving the new file another owner takes CAP_CHOWN, and setting its
-    // mode then takes CAP_FOWNER, since it is no longer ours.
-    {"info of another owner", [](Store& s) { own(s.info, kUser, kUser); },
-     {{0, kUpdated}, {1, kNoChown}, {1, kUnmapped}, {1, kUnmapped}, {1, kNoMode}}},
-    {"info of another group", [](Store& s) { own(s.info, 0, kUser); },
+    // The new info keeps its owner and only the owner's permissions, so the
+    // daemon could read it only were it root's; under any runner the info
+    // is left as it is, with no backup.
+    {"info of another owner, 0644", [](Store& s) { own(s.info, kUser, kUser); },
+     {{1, kOwnerUnreadable}, {1, kOwnerUnreadable}, {1, kUnmappedUnreadable}, {1, kUnmappedUnreadable},
+      {1, kOwnerUnreadable}}},
+    {"info of another owner, 0600",
+     [](Store& s) {
+         own(s.info, kUser, kUser);
+         set_mode(s.info, 0600);
+     },
+     {{1, kOwnerUnreadable}, {1, kNoRead}, {1, kNoRead}, {1, kNoRead}, {1, kNoRead}}},
+    {"info of another owner, 0600, key already current",
+     [](Store& s) {
+         write_file(s.info, info_with_key(key_text(kNewKey)), 0600);
+         own(s.info, kUser, kUser);
+     },
+     {{1, kCurrentUnreadable}, {1, kNoRead}, {1, kNoRead}, {1, kNoRead}, {1, kNoRead}}},
+    // Root's but not readable by root: only the capability to override
+    // permissions lets tandrel read it at all.
+    {"info of root, 0200", [](Store& s) { set_mode(s.info, 0200); },
+     {{1, kModeUnreadable}, {1, kNoRead}, {1, kModeUnreadable}, {1, kNoRead}, {1, kNoRead}}},
+    // Root's with another group: the new info is root's 0600, which the
+    // daemon reads. Giving it that group takes CAP_CHOWN.
+    {"info of another group, 0640",
+     [](Store& s) {
+         own(s.info, 0, kUser);
+         set_mode(s.info, 0640);
+     },
      {{0, kUpdated}, {1, kNoGroup}, {1, kUnmapped}, {1, kUnmapped}, {0, kUpdated}}},
     {"device directory of another owner", give_dir_away,
      {{0, kUpdated}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}, {1, kNoCreate}}},

@@ -359,22 +359,23 @@ TEST(DevicePass, NoKeysWithOneAdapterIsNothingToDo)
     EXPECT_EQ(snapshot(scene.store.root()), before);
 }
 
-// Needs root: the files are given another owner first.
+// Needs root: the file is given another group first (the daemon must still
+// read it, so root stays its owner).
 TEST(Replacement, BackupOnceThenOwnerModeAndEveryOtherByteKept)
 {
     Scene scene;
     scene.key(0, kDeviceA, kNewKey);
-    const std::string odd = std::string("# note\r\n[General]\r\nName=a\0b\r\n\r\n[LinkKey]\r\nType=4\r\nKey=", 54) +
+    const std::string odd = std::string("# note\r\n[General]\r\nName=a\xFF\x01" "b\r\n\r\n[LinkKey]\r\nType=4\r\nKey=") +
                             key_text(kOldKey) + "\r\n[Tail]\r\nx=y";
     std::string info = scene.add_info(kDeviceA, odd, 0644);
-    ASSERT_EQ(chown(info.c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chown(info.c_str(), 0, 5678), 0);
 
     EXPECT_EQ(scene.status(), 0);
     std::string first = replace_key(odd, key_text(kOldKey), key_text(kNewKey));
     EXPECT_EQ(read_file(info), first);
     struct stat st;
     ASSERT_EQ(stat(info.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, 5678u);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << "only the owner's read and write bits survive";
     EXPECT_EQ(read_file(scene.backup(kDeviceA)), odd);
@@ -396,7 +397,7 @@ TEST(Replacement, NewModeIsTheOldMaskedNotTheUmask)
         mode_t umask;
         mode_t want;
     };
-    const Case cases[] = {{0644, 022, 0600}, {0400, 022, 0400}, {0600, 0277, 0600}, {0000, 0, 0000}};
+    const Case cases[] = {{0644, 022, 0600}, {0400, 022, 0400}, {0600, 0277, 0600}, {0444, 0, 0400}};
     for (const Case& c : cases) {
         Scene scene;
         scene.key(0, kDeviceA, kNewKey);

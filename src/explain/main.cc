@@ -6,6 +6,7 @@
 // prints key material, only addresses. The words are all here; the core
 // only names steps and errors.
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -225,21 +226,10 @@ const char* device_step_words(DeviceStep step)
         return "out of memory";
     case DeviceStep::InfoRead:
         return "reading its info";
+    case DeviceStep::DaemonCannotRead:
+        return "the daemon could not read its info";
     }
     return "?";
-}
-
-// The daemon reads info as root but without the right to read other users'
-// files; an info of another owner that tandrel limits to 0600 is then lost.
-void warn_about_owner(const char* address, const DeviceFiles& files)
-{
-    struct stat dir;
-    if (fstat(files.dir(), &dir) != 0 || dir.st_uid == files.info_status().st_uid)
-        return;
-    printf("warning: device %s: info is owned by uid %u, its directory by uid %u: tandrel keeps the "
-           "owner and limits the mode to 0600, and a daemon that may not read other users' files "
-           "(as Debian's bluetoothd) then cannot read it\n",
-           address, static_cast<unsigned>(files.info_status().st_uid), static_cast<unsigned>(dir.st_uid));
 }
 
 // Why the update would stop at a step that depends on who runs it.
@@ -279,6 +269,10 @@ void say_refused_write(const char* address, const DeviceReport& r)
         else
             printf("cannot set the mode of info: %s", error_words(f.error));
         break;
+    case WriteStep::DirFixed:
+    case WriteStep::InfoFixed:
+        printf("%s", write_step_words(f.step));
+        break;
     default:
         printf("%s: %s", write_step_words(f.step), error_words(f.error));
         break;
@@ -299,7 +293,6 @@ void say_update(const char* address, const DeviceReport& r)
     }
     printf("device %s: would be updated; its backup %s %s\n", address, kBackupName,
            r.write.backup == Backup::Usable ? "exists and is kept" : "would be created");
-    warn_about_owner(address, r.files);
 }
 
 void say_read_failure(const char* address, const StepError<DeviceStep>& f)
@@ -309,6 +302,86 @@ void say_read_failure(const char* address, const StepError<DeviceStep>& f)
     } else {
         printf("device %s: error: %s\n", address, device_step_words(f.step));
     }
+}
+
+// The daemon reads info as root, but without the right to override file
+// permissions (CAP_DAC_OVERRIDE).
+void say_unreadable(const char* address, InfoStatus status, const struct stat& info)
+{
+    const auto uid = static_cast<unsigned>(info.st_uid);
+    const auto gid = static_cast<unsigned>(info.st_gid);
+    const auto mode = static_cast<unsigned>(info.st_mode & 07777);
+    printf("device %s: error: ", address);
+    if (status != InfoStatus::Differs)
+        printf("info (owner %u, group %u, mode %04o) holds the new key, but the daemon cannot read it", uid, gid,
+               mode);
+    else if (uid != 0)
+        printf("info is owned by uid %u: the daemon could not read the new file, which keeps that owner and "
+               "only the owner's permissions",
+               uid);
+    else
+        printf("info has mode %04o: the daemon could not read the new file, which keeps only the owner's "
+               "permissions",
+               mode);
+    printf(": info is left alone\n");
+}
+
+// Shows the line of the content numbered `number` (from 1) as far as no key
+// can show in it: a name=value line up to its '=', any line at most
+// kShownLineBytes bytes, and never more than kShownHexRun hex digits in a
+// row. Bytes that are not printable are shown as their code.
+constexpr size_t kShownLineBytes = 24;
+constexpr size_t kShownHexRun = 6;
+
+void show_line(const SecretBuffer& content, size_t number)
+{
+    const uint8_t* const end = content.data() + content.size();
+    const uint8_t* p = content.data();
+    const uint8_t* line_end = p;
+    bool has_newline = false;
+    for (size_t n = 1; n <= number && p < end; ++n) {
+        if (n > 1)
+            p = line_end + 1;
+        line_end = p;
+        while (line_end < end && *line_end != '\n')
+            ++line_end;
+        has_newline = line_end < end;
+    }
+    if (has_newline && line_end > p && line_end[-1] == '\r')
+        --line_end;
+    const uint8_t* equals = p;
+    while (equals < line_end && *equals != '=')
+        ++equals;
+    const uint8_t* const shown_end = equals < line_end ? equals + 1 : line_end;
+    const uint8_t* c = p;
+    size_t hex_run = 0;
+    for (; c < shown_end && c - p < static_cast<ptrdiff_t>(kShownLineBytes); ++c) {
+        char text[8];
+        if (*c >= 0x20 && *c < 0x7f)
+            snprintf(text, sizeof text, "%c", *c);
+        else
+            snprintf(text, sizeof text, "\\x%02X", *c);
+        size_t run = hex_run;
+        for (const char* t = text; *t != '\0'; ++t)
+            run = isxdigit(static_cast<unsigned char>(*t)) ? run + 1 : 0;
+        if (run > kShownHexRun)
+            break;
+        hex_run = run;
+        fputs(text, stdout);
+    }
+    if (c < line_end)
+        printf("\u2026");
+}
+
+void say_not_applicable(const char* address, const InfoVerdict& verdict, const SecretBuffer& content)
+{
+    printf("device %s: not applicable: ", address);
+    if (verdict.line > 0) {
+        printf("line %zu `", verdict.line);
+        show_line(content, verdict.line);
+        printf("`: ");
+    }
+    printf("%s\n", info_rule_words(verdict.rule));
 }
 
 // What the device pass found for one device, as it is decided.
@@ -322,14 +395,13 @@ void say_device(void*, const DeviceReport& r)
                found.failure.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
         return;
     case DeviceState::Failure:
-        say_read_failure(address, found.failure);
+        if (found.failure.step == DeviceStep::DaemonCannotRead)
+            say_unreadable(address, found.verdict.status, r.files.info_status());
+        else
+            say_read_failure(address, found.failure);
         return;
     case DeviceState::NotApplicable:
-        if (found.verdict.line > 0)
-            printf("device %s: not applicable: %s (line %zu)\n", address, info_rule_words(found.verdict.rule),
-                   found.verdict.line);
-        else
-            printf("device %s: not applicable: %s\n", address, info_rule_words(found.verdict.rule));
+        say_not_applicable(address, found.verdict, r.files.content());
         return;
     case DeviceState::AlreadyCurrent:
         printf("device %s: already current\n", address);

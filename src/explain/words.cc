@@ -36,19 +36,23 @@ const char* info_rule_words(InfoRule rule)
     case InfoRule::NoSection:
         return "no [LinkKey] section";
     case InfoRule::SeveralSections:
-        return "more than one [LinkKey] section";
+        return "the daemon reads it as a second [LinkKey] and merges the two";
     case InfoRule::NoKeyLine:
         return "no Key= line in [LinkKey]";
     case InfoRule::SeveralKeyLines:
-        return "more than one Key= line in [LinkKey]";
+        return "the daemon reads it as a second Key";
     case InfoRule::MalformedKey:
         return "a Key= line that is not 32 hexadecimal digits";
     case InfoRule::NoTypeLine:
         return "no Type= line in [LinkKey]";
     case InfoRule::SeveralTypeLines:
-        return "more than one Type= line in [LinkKey]";
+        return "the daemon reads it as a second Type";
     case InfoRule::TypeNotFour:
         return "Type= is not 4";
+    case InfoRule::Unloadable:
+        return "the daemon cannot load this file";
+    case InfoRule::NotAsWritten:
+        return "the daemon never writes such a line; tandrel leaves the file alone";
     }
     return "?";
 }
@@ -79,6 +83,10 @@ const char* write_step_words(WriteStep step)
         return "its backup is not a regular file";
     case WriteStep::BackupGrantsOthers:
         return "its backup grants permissions to group or others";
+    case WriteStep::DirFixed:
+        return "its directory is immutable or append-only (lsattr shows i or a)";
+    case WriteStep::InfoFixed:
+        return "info is immutable or append-only (lsattr shows i or a)";
     case WriteStep::BackupCreate:
         return "creating its backup's temporary file";
     case WriteStep::BackupWrite:

@@ -16,6 +16,8 @@ namespace tandrel {
 namespace {
 
 constexpr off_t kMaxInfoSize = 65536;
+constexpr uid_t kRootUser = 0;
+constexpr gid_t kRootGroup = 0;
 
 DeviceFinding failed(StepError<DeviceStep> failure)
 {
@@ -60,6 +62,28 @@ DeviceOutcome outcome_of(DeviceState state, const WriteResult& write)
     return write.failure.failed() ? DeviceOutcome::Failure : DeviceOutcome::Updated;
 }
 
+// Whether the daemon, which runs as root but without the capability to
+// override file permissions, may read a file of this owner, group and mode:
+// by the owner's bits when root owns it, else by the group's when its group
+// is root's, else by the others'.
+bool daemon_may_read(uid_t owner, gid_t group, mode_t mode)
+{
+    if (owner == kRootUser)
+        return (mode & S_IRUSR) != 0;
+    if (group == kRootGroup)
+        return (mode & S_IRGRP) != 0;
+    return (mode & S_IROTH) != 0;
+}
+
+// The info that a device is left with: for a key that differs, the new file
+// (old owner and group, the mode that replace_key gives it), else the file as
+// it is.
+bool daemon_may_read_what_is_left(InfoStatus status, const struct stat& info)
+{
+    const mode_t mode = status == InfoStatus::Differs ? new_info_mode(info.st_mode) : info.st_mode;
+    return daemon_may_read(info.st_uid, info.st_gid, mode);
+}
+
 // One device: read, decide, and for a key that differs hand the update to
 // the writer.
 DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write,
@@ -69,7 +93,8 @@ DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, Upda
     const DeviceFinding finding = inspect_device(adapter_dir, entry, files);
     WriteResult written{{WriteStep::None, 0}, Backup::Missing};
     if (finding.state == DeviceState::Differs)
-        written = write({files.dir(), pid, finding.verdict.key_offset, files.info_status(), entry}, files.content());
+        written = write({files.dir(), files.info(), pid, finding.verdict.key_offset, files.info_status(), entry},
+                        files.content());
     const DeviceOutcome outcome = outcome_of(finding.state, written);
     if (listener.heard != nullptr)
         listener.heard(listener.context, {entry, outcome, finding, written, files});
@@ -102,8 +127,12 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
     if (int r = read_all(files.info_.get(), content.data(), content.size()); r < 0)
         return failed(step_result(DeviceStep::InfoRead, r));
 
-    InfoVerdict verdict = check_info({content.data(), content.size()},
-                                     std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
+    const InfoVerdict verdict = check_info({content.data(), content.size()},
+                                           std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
+    // A key the daemon cannot read is of no use; a device left so is a
+    // failure, and nothing is written for it.
+    if (verdict.status != InfoStatus::NotApplicable && !daemon_may_read_what_is_left(verdict.status, st))
+        return {DeviceState::Failure, refused(DeviceStep::DaemonCannotRead), verdict};
     return {state_of(verdict), {DeviceStep::None, 0}, verdict};
 }
 

@@ -18,13 +18,27 @@ enum class DeviceOutcome { NotInStore, Failure, NotApplicable, AlreadyCurrent, U
 enum class DeviceState { NotInStore, Failure, NotApplicable, AlreadyCurrent, Differs };
 
 // The step at which a device was found not in the store (DeviceDir, Info) or
-// failed.
-enum class DeviceStep { None, DeviceDir, Info, InfoStatus, InfoNotRegular, InfoEmpty, InfoTooLarge, OutOfMemory, InfoRead };
+// failed. DaemonCannotRead: the info that tandrel would leave, the file as it
+// is when it holds the key already, or else the new one, is one that the
+// daemon could not read.
+enum class DeviceStep {
+    None,
+    DeviceDir,
+    Info,
+    InfoStatus,
+    InfoNotRegular,
+    InfoEmpty,
+    InfoTooLarge,
+    OutOfMemory,
+    InfoRead,
+    DaemonCannotRead,
+};
 
 struct DeviceFinding {
     DeviceState state;
     StepError<DeviceStep> failure;  // NotInStore and Failure: the step, with its errno where it has one
-    InfoVerdict verdict;            // NotApplicable, AlreadyCurrent, Differs
+    InfoVerdict verdict;            // NotApplicable, AlreadyCurrent, Differs; DaemonCannotRead: what it
+                                    // would have been
 };
 
 // A device's open directory and info file and the info's content, owned
@@ -33,8 +47,10 @@ struct DeviceFinding {
 class DeviceFiles {
 public:
     int dir() const { return dir_.get(); }
+    int info() const { return info_.get(); }
     const struct stat& info_status() const { return info_status_; }
     SecretBuffer& content() { return content_; }
+    const SecretBuffer& content() const { return content_; }
 
 private:
     friend DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files);
@@ -45,7 +61,8 @@ private:
 };
 
 // Opens and reads one device's files and judges its info against the entry's
-// key. Reads only: nothing is written.
+// key, and whether the daemon could read the info that tandrel would leave.
+// Reads only: nothing is written.
 DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files);
 
 // All that the pass knows of one device once its outcome is decided: what

@@ -1,3 +1,15 @@
+// The daemon reads a device's info file with GLib's key-file parser and
+// takes from it the values of Key and Type in the group LinkKey. A key we
+// write is only of use if that parser loads the file and reads exactly the
+// 32 characters we rewrite, and Type 4. So this check reads the file line by
+// line by the parser's rules (marked "GLib" below; found by running GLib 2.74
+// and 2.84 on such files), and refuses, beyond them, every line around the
+// key that the daemon never writes in that form (marked "stricter").
+//
+// Rewriting the key changes 32 hex digits into 32 others inside one value,
+// which changes nothing the parser decides on; so the file as it will be
+// written is read exactly as the file as it is.
+
 #include "store/info_check.h"
 
 #include <ctype.h>
@@ -9,94 +21,211 @@
 namespace tandrel {
 namespace {
 
-constexpr char kSection[] = "[LinkKey]";
-constexpr size_t kSectionLength = sizeof kSection - 1;
-constexpr char kKeyName[] = "Key=";
-constexpr size_t kKeyNameLength = sizeof kKeyName - 1;
-constexpr char kTypeName[] = "Type=";
-constexpr size_t kTypeNameLength = sizeof kTypeName - 1;
-constexpr char kLinkKeyType = '4';
+constexpr char kSectionLine[] = "[LinkKey]";
+constexpr char kSectionName[] = "LinkKey";
+constexpr char kKeyName[] = "Key";
+constexpr char kKeyLineStart[] = "Key=";
+constexpr char kTypeName[] = "Type";
+constexpr char kTypeLineStart[] = "Type=";
+constexpr char kTypeLine[] = "Type=4";
+constexpr char kEncodingName[] = "Encoding";
+constexpr char kEncodingValue[] = "UTF-8";
 
-struct Line {
-    const uint8_t* start;
-    size_t length;
+// A run of bytes of the content: a line or a part of one.
+struct Bytes {
+    const uint8_t* start = nullptr;
+    size_t length = 0;
+
+    bool empty() const { return length == 0; }
+    uint8_t operator[](size_t i) const { return start[i]; }
+    const uint8_t* find(uint8_t c) const { return static_cast<const uint8_t*>(memchr(start, c, length)); }
+    Bytes from(size_t i) const { return {start + i, length - i}; }
+    Bytes up_to(const uint8_t* end) const { return {start, static_cast<size_t>(end - start)}; }
+    Bytes after(const uint8_t* at) const { return from(static_cast<size_t>(at - start) + 1); }
+
+    bool starts_with(const char* text) const
+    {
+        const size_t n = strlen(text);
+        return length >= n && memcmp(start, text, n) == 0;
+    }
+    bool is(const char* text) const { return length == strlen(text) && starts_with(text); }
+    bool is(Bytes other) const { return length == other.length && memcmp(start, other.start, length) == 0; }
+    bool is_ignoring_case(const char* text) const
+    {
+        return length == strlen(text) && strncasecmp(reinterpret_cast<const char*>(start), text, length) == 0;
+    }
 };
 
-bool starts_with(Line line, const char* name, size_t length)
+// GLib: its blanks (g_ascii_isspace) are these; the vertical tab is not one.
+bool is_blank(uint8_t c)
 {
-    return line.length >= length && memcmp(line.start, name, length) == 0;
+    return c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n';
 }
 
-bool all_hex_digits(const uint8_t* p, size_t n)
+// GLib: only blanks and tabs may follow the bracket that ends a group name.
+bool is_blank_after_group(uint8_t c)
 {
-    for (size_t i = 0; i < n; ++i)
-        if (!isxdigit(p[i]))
+    return c == ' ' || c == '\t';
+}
+
+bool is_control(uint8_t c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
+Bytes without_leading_blanks(Bytes b)
+{
+    size_t i = 0;
+    while (i < b.length && is_blank(b[i]))
+        ++i;
+    return b.from(i);
+}
+
+Bytes without_trailing_blanks(Bytes b)
+{
+    while (!b.empty() && is_blank(b[b.length - 1]))
+        --b.length;
+    return b;
+}
+
+bool all_hex_digits(Bytes b)
+{
+    for (size_t i = 0; i < b.length; ++i)
+        if (!isxdigit(b[i]))
             return false;
     return true;
 }
 
-// Reads a file line by line; once a line rules the file out it keeps the
-// rule and the line.
+// What the parser makes of one line.
+enum class LineKind {
+    Comment,   // also a line of blanks only
+    Group,
+    Pair,
+    Refused,   // the parser does not load a file with this line
+    Unusual,   // loaded, but read in ways we do not follow (stricter)
+};
+
+struct ParsedLine {
+    LineKind kind;
+    Bytes name;   // Group: the group's name; Pair: the key's name
+    Bytes value;  // Pair
+};
+
+// GLib: "[name]", then only blanks and tabs; the name ends at the first ']'
+// and must be one or more bytes, none of them '[' or a control character.
+ParsedLine parse_group(Bytes line)
+{
+    const uint8_t* close = line.find(']');
+    if (close == nullptr)
+        return {LineKind::Refused, {}, {}};
+    const Bytes rest = line.after(close);
+    for (size_t i = 0; i < rest.length; ++i)
+        if (!is_blank_after_group(rest[i]))
+            return {LineKind::Refused, {}, {}};
+    const Bytes name = line.from(1).up_to(close);
+    if (name.empty())
+        return {LineKind::Refused, {}, {}};
+    for (size_t i = 0; i < name.length; ++i)
+        if (name[i] == '[' || is_control(name[i]))
+            return {LineKind::Refused, {}, {}};
+    return {LineKind::Group, name, {}};
+}
+
+// GLib: a key name is one or more bytes without '[' or ']', neither starting
+// nor ending with a blank, optionally followed by a locale in brackets
+// ("Name[de_DE.UTF-8@euro]") that ends the name. The parser takes the
+// locale's letters by Unicode; we know only the ASCII ones and leave a file
+// with others alone (stricter).
+LineKind key_name_kind(Bytes key)
+{
+    size_t q = 0;
+    while (q < key.length && key[q] != '[' && key[q] != ']')
+        ++q;
+    if (q == 0 || key[0] == ' ' || key[q - 1] == ' ')
+        return LineKind::Refused;
+    if (q < key.length && key[q] == '[') {
+        for (++q; q < key.length && key[q] != ']'; ++q) {
+            const uint8_t c = key[q];
+            if (c >= 0x80)
+                return LineKind::Unusual;
+            if (!isalnum(c) && c != '-' && c != '_' && c != '.' && c != '@')
+                return LineKind::Refused;
+        }
+        if (q == key.length)
+            return LineKind::Refused;
+        ++q;
+    }
+    return q == key.length ? LineKind::Pair : LineKind::Refused;
+}
+
+// GLib: "name=value"; blanks before '=' are not part of the name, and
+// blanks after it not part of the value.
+ParsedLine parse_pair(Bytes line)
+{
+    const uint8_t* equals = line.find('=');
+    if (equals == nullptr || equals == line.start)
+        return {LineKind::Refused, {}, {}};
+    const Bytes name = without_trailing_blanks(line.up_to(equals));
+    return {key_name_kind(name), name, without_leading_blanks(line.after(equals))};
+}
+
+// GLib: blanks before the first byte that counts; then a comment, a group,
+// a pair or a line that makes the whole file fail to load.
+ParsedLine parse_line(Bytes line)
+{
+    // Stricter: the parser reads a line with a NUL byte in it partly as if
+    // it ended there and partly not; the daemon never writes one.
+    if (line.find('\0') != nullptr)
+        return {LineKind::Unusual, {}, {}};
+    const Bytes text = without_leading_blanks(line);
+    if (text.empty() || text[0] == '#')
+        return {LineKind::Comment, {}, {}};
+    if (text[0] == '[')
+        return parse_group(text);
+    return parse_pair(text);
+}
+
+// Reads a file line by line; the first line that rules the file out ends
+// the scan, with its rule and its number.
 class Scanner {
 public:
-    // False when the file can be ruled out at this line.
-    bool take(Line line, size_t offset, size_t number)
+    // False when the file is ruled out at this line.
+    bool take(Bytes line, size_t offset, size_t number)
     {
-        if (line.start[0] == '[') {
-            in_section_ = line.length == kSectionLength && starts_with(line, kSection, kSectionLength);
-            if (in_section_)
-                count(sections_, second_section_, number);
+        const ParsedLine parsed = parse_line(line);
+        switch (parsed.kind) {
+        case LineKind::Comment:
             return true;
+        case LineKind::Refused:
+            return rule_out(InfoRule::Unloadable, number);
+        case LineKind::Unusual:
+            return rule_out(InfoRule::NotAsWritten, number);
+        case LineKind::Group:
+            return take_group(line, parsed.name, number);
+        case LineKind::Pair:
+            break;
         }
-        if (!in_section_ || line.length <= 3)
-            return true;
-        if (starts_with(line, kKeyName, kKeyNameLength))
-            return take_key(line, offset, number);
-        if (starts_with(line, kTypeName, kTypeNameLength))
-            return take_type(line, number);
-        return true;
+        return take_pair(line, parsed, offset, number);
     }
 
-    // The first rule the whole file breaks, in the order they are judged.
+    // The rule the whole file breaks, once every line was taken.
     InfoRule rule() const
     {
         if (ruled_out_ != InfoRule::None)
             return ruled_out_;
-        if (sections_ != 1)
-            return sections_ == 0 ? InfoRule::NoSection : InfoRule::SeveralSections;
-        if (keys_ != 1)
-            return keys_ == 0 ? InfoRule::NoKeyLine : InfoRule::SeveralKeyLines;
-        if (types_ != 1)
-            return types_ == 0 ? InfoRule::NoTypeLine : InfoRule::SeveralTypeLines;
+        if (sections_ == 0)
+            return InfoRule::NoSection;
+        if (keys_ == 0)
+            return InfoRule::NoKeyLine;
+        if (types_ == 0)
+            return InfoRule::NoTypeLine;
         return InfoRule::None;
     }
 
-    size_t rule_line() const
-    {
-        switch (rule()) {
-        case InfoRule::MalformedKey:
-        case InfoRule::TypeNotFour:
-            return ruled_out_line_;
-        case InfoRule::SeveralSections:
-            return second_section_;
-        case InfoRule::SeveralKeyLines:
-            return second_key_;
-        case InfoRule::SeveralTypeLines:
-            return second_type_;
-        default:
-            return 0;
-        }
-    }
-
+    size_t rule_line() const { return ruled_out_line_; }
     size_t key_offset() const { return key_offset_; }
 
 private:
-    static void count(unsigned& seen, size_t& second, size_t number)
-    {
-        if (++seen == 2)
-            second = number;
-    }
-
     bool rule_out(InfoRule rule, size_t number)
     {
         ruled_out_ = rule;
@@ -104,36 +233,78 @@ private:
         return false;
     }
 
-    bool take_key(Line line, size_t offset, size_t number)
+    // GLib: a group named again continues the group of that name, so a
+    // second [LinkKey] adds its keys to the first.
+    bool take_group(Bytes line, Bytes name, size_t number)
     {
-        if (line.length != kKeyNameLength + kLinkKeyTextLength ||
-            !all_hex_digits(line.start + kKeyNameLength, kLinkKeyTextLength))
+        if (!in_group_)
+            first_group_ = name;
+        in_group_ = true;
+        group_ = name;
+        in_section_ = name.is(kSectionName);
+        if (!in_section_)
+            return true;
+        if (++sections_ > 1)
+            return rule_out(InfoRule::SeveralSections, number);
+        // Stricter: the parser also takes blanks around the brackets.
+        if (!line.is(kSectionLine))
+            return rule_out(InfoRule::NotAsWritten, number);
+        return true;
+    }
+
+    bool take_pair(Bytes line, const ParsedLine& pair, size_t offset, size_t number)
+    {
+        // GLib: a file must start with a group (comments aside).
+        if (!in_group_)
+            return rule_out(InfoRule::Unloadable, number);
+        // GLib: the first group may name the file's encoding, and it must be
+        // UTF-8 (each time that group comes).
+        if (pair.name.is(kEncodingName) && group_.is(first_group_) && !pair.value.is_ignoring_case(kEncodingValue))
+            return rule_out(InfoRule::Unloadable, number);
+        if (!in_section_)
+            return true;
+        if (pair.name.is(kKeyName))
+            return take_key(line, offset, number);
+        if (pair.name.is(kTypeName))
+            return take_type(line, number);
+        return true;
+    }
+
+    // GLib: of two values for one key, the last one is read. Stricter: the
+    // name, '=' and the value without blanks between, as the daemon writes.
+    bool take_key(Bytes line, size_t offset, size_t number)
+    {
+        if (++keys_ > 1)
+            return rule_out(InfoRule::SeveralKeyLines, number);
+        if (!line.starts_with(kKeyLineStart))
+            return rule_out(InfoRule::NotAsWritten, number);
+        const Bytes value = line.from(strlen(kKeyLineStart));
+        if (value.length != kLinkKeyTextLength || !all_hex_digits(value))
             return rule_out(InfoRule::MalformedKey, number);
-        count(keys_, second_key_, number);
-        key_offset_ = offset + kKeyNameLength;
+        key_offset_ = offset + strlen(kKeyLineStart);
         return true;
     }
 
-    bool take_type(Line line, size_t number)
+    bool take_type(Bytes line, size_t number)
     {
-        if (line.length != kTypeNameLength + 1 || line.start[kTypeNameLength] != kLinkKeyType)
+        if (++types_ > 1)
+            return rule_out(InfoRule::SeveralTypeLines, number);
+        if (!line.starts_with(kTypeLineStart))
+            return rule_out(InfoRule::NotAsWritten, number);
+        if (!line.is(kTypeLine))
             return rule_out(InfoRule::TypeNotFour, number);
-        count(types_, second_type_, number);
         return true;
     }
 
-    bool in_section_ = false;
+    bool in_group_ = false;    // a group has begun
+    Bytes first_group_;
+    Bytes group_;              // the group the lines belong to
+    bool in_section_ = false;  // that group is [LinkKey]
     unsigned sections_ = 0, keys_ = 0, types_ = 0;
-    size_t second_section_ = 0, second_key_ = 0, second_type_ = 0;
     InfoRule ruled_out_ = InfoRule::None;
     size_t ruled_out_line_ = 0;
     size_t key_offset_ = 0;
 };
-
-InfoVerdict not_applicable(const Scanner& scanner)
-{
-    return {InfoStatus::NotApplicable, 0, scanner.rule(), scanner.rule_line()};
-}
 
 } // namespace
 
@@ -146,18 +317,21 @@ InfoVerdict check_info(std::span<const uint8_t> bytes,
     size_t number = 0;
     for (size_t start = 0; start < size;) {
         const auto* newline = static_cast<const uint8_t*>(memchr(content + start, '\n', size - start));
-        size_t end = newline ? static_cast<size_t>(newline - content) : size;
-        Line line{content + start, end - start};
+        const size_t end = newline ? static_cast<size_t>(newline - content) : size;
+        Bytes line{content + start, end - start};
         ++number;
-        if (line.length > 0 && line.start[line.length - 1] == '\r')
+        // GLib: one carriage return before a line feed ends the line with
+        // it; a last line without a line feed keeps its carriage return.
+        if (newline != nullptr && !line.empty() && line[line.length - 1] == '\r')
             --line.length;
-        if (line.length > 0 && !scanner.take(line, start, number))
-            return not_applicable(scanner);
+        if (!line.empty() && !scanner.take(line, start, number))
+            break;
         start = end + 1;
     }
-    if (scanner.rule() != InfoRule::None)
-        return not_applicable(scanner);
-    size_t offset = scanner.key_offset();
+    const InfoRule rule = scanner.rule();
+    if (rule != InfoRule::None)
+        return {InfoStatus::NotApplicable, 0, rule, scanner.rule_line()};
+    const size_t offset = scanner.key_offset();
     if (strncasecmp(reinterpret_cast<const char*>(content + offset), link_key.data(), link_key.size()) == 0)
         return {InfoStatus::AlreadyCurrent, offset, InfoRule::None, 0};
     return {InfoStatus::Differs, offset, InfoRule::None, 0};

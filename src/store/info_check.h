@@ -10,17 +10,21 @@ namespace tandrel {
 
 enum class InfoStatus { NotApplicable, AlreadyCurrent, Differs };
 
-// Why a file cannot take the key: the first rule that rules it out.
+// Why a file cannot take the key: the first rule that rules it out, in the
+// order of the file's lines; the rules about a missing line come last.
 enum class InfoRule {
     None,
     NoSection,
-    SeveralSections,
+    SeveralSections,   // a second [LinkKey] group, which the daemon merges with the first
     NoKeyLine,
-    SeveralKeyLines,
+    SeveralKeyLines,   // a second Key in [LinkKey]: the daemon reads the last one
     MalformedKey,
     NoTypeLine,
-    SeveralTypeLines,
+    SeveralTypeLines,  // a second Type in [LinkKey]: the daemon reads the last one
     TypeNotFour,
+    Unloadable,        // a line that the daemon's parser refuses, so it loads no key at all
+    NotAsWritten,      // a line the daemon never writes and that we do not take (a NUL byte,
+                       // blanks around [LinkKey], Key or Type, an unusual locale suffix)
 };
 
 struct InfoVerdict {
@@ -31,8 +35,10 @@ struct InfoVerdict {
 };
 
 // Judges a device's info file held in memory against the key we want it to
-// hold (32 hex characters). Only a file with exactly one [LinkKey] section
-// holding exactly one well-formed Key= line and one Type=4 line can take it.
+// hold (32 hex characters). Only a file that the daemon's key-file parser
+// loads, and in which it finds exactly one [LinkKey] group holding exactly
+// one Key of 32 hex digits and one Type of 4, each written on a line of its
+// own as the daemon writes it, can take the key.
 InfoVerdict check_info(std::span<const uint8_t> content,
                        std::span<const char, kLinkKeyTextLength> link_key);
 

@@ -1,6 +1,7 @@
-// The predicting writer: what the kernel will decide for this process at
-// each step of replace_key that depends on who runs it, found without
-// writing anything. The unit runs tandrel as root with no capabilities and
+// The predicting writer: replace_key's own refusals before it writes (a
+// backup it cannot trust, names it cannot take away), then what the kernel
+// will decide for this process at each step of replace_key that depends on
+// who runs it, found without writing anything. The unit runs tandrel as root with no capabilities and
 // in a user namespace that maps only root, so "running as root" alone
 // decides none of these.
 
@@ -128,6 +129,8 @@ WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
 {
     const int dir = update.dir;
     WriteResult result = look_for_backup(dir);
+    if (!result.failure.failed())
+        result.failure = fixed_names_refusal(dir, update.info);
     if (result.failure.failed())
         return result;
     result.failure = creation(dir, result.backup == Backup::Missing ? WriteStep::BackupCreate : WriteStep::InfoCreate);

@@ -2,8 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "util/io.h"
@@ -14,7 +16,15 @@ namespace tandrel {
 namespace {
 
 constexpr unsigned kTempAttempts = 100;
-constexpr mode_t kKeptModeBits = 0600;
+// The kernel's inode flags call and the two flags that forbid taking a name
+// away: an immutable file or directory changes in no way, an append-only
+// directory only gains names, an append-only file is never replaced. The
+// flags are an int, whatever the call's number says.
+inline constexpr unsigned long kGetInodeFlags = 0x80086601;
+inline constexpr int kImmutable = 0x10;
+inline constexpr int kAppendOnly = 0x20;
+static_assert(FS_IOC_GETFLAGS == kGetInodeFlags);
+static_assert(FS_IMMUTABLE_FL == kImmutable && FS_APPEND_FL == kAppendOnly);
 static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names on Linux");
 
 // Gives `from` the name `to` in `dir` unless `to` exists (then -EEXIST).
@@ -142,7 +152,7 @@ StepError<WriteStep> write_new_info(const DeviceUpdate& update, const SecretBuff
         return step_result(WriteStep::InfoCreate, r);
     if (fchown(next.fd(), update.old_info.st_uid, update.old_info.st_gid) != 0)
         return failed_call(WriteStep::InfoOwner);
-    if (fchmod(next.fd(), update.old_info.st_mode & kKeptModeBits) != 0)
+    if (fchmod(next.fd(), new_info_mode(update.old_info.st_mode)) != 0)
         return failed_call(WriteStep::InfoMode);
     if (int r = next.write(content); r < 0)
         return step_result(WriteStep::InfoWrite, r);
@@ -153,6 +163,14 @@ StepError<WriteStep> write_new_info(const DeviceUpdate& update, const SecretBuff
     if (int r = next.rename_over(kInfoName); r < 0)
         return step_result(WriteStep::InfoRename, r);
     return step_result(WriteStep::InfoDirSync, call_result(fsync(update.dir)));
+}
+
+// Whether an open file or directory is immutable or append-only; neither
+// where the file system keeps no such flags.
+bool names_fixed(int fd)
+{
+    int flags = 0;
+    return ioctl(fd, kGetInodeFlags, &flags) == 0 && (flags & (kImmutable | kAppendOnly)) != 0;
 }
 
 } // namespace
@@ -170,9 +188,20 @@ WriteResult look_for_backup(int device_dir)
     return {no_failure(), Backup::Usable};
 }
 
+StepError<WriteStep> fixed_names_refusal(int device_dir, int info)
+{
+    if (names_fixed(device_dir))
+        return refused(WriteStep::DirFixed);
+    if (names_fixed(info))
+        return refused(WriteStep::InfoFixed);
+    return no_failure();
+}
+
 WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
 {
     WriteResult result = look_for_backup(update.dir);
+    if (!result.failure.failed())
+        result.failure = fixed_names_refusal(update.dir, update.info);
     if (result.failure.failed())
         return result;
     if (result.backup == Backup::Missing) {

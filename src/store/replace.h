@@ -30,6 +30,8 @@ enum class WriteStep {
     BackupStatus,        // the status of an existing backup
     BackupNotRegular,    // an existing backup that is not a regular file
     BackupGrantsOthers,  // an existing backup that grants group or others permissions
+    DirFixed,            // an immutable or append-only device directory
+    InfoFixed,           // an immutable or append-only info
     BackupCreate,        // creating the backup's temporary file in the device directory
     BackupWrite,
     BackupSync,
@@ -46,6 +48,20 @@ enum class WriteStep {
     InfoDirSync,
 };
 
+// The mode the new info gets: the old one, with only the owner's read and
+// write bits kept. Its owner and group stay.
+inline mode_t new_info_mode(mode_t old_mode)
+{
+    constexpr mode_t kKeptModeBits = 0600;
+    return old_mode & kKeptModeBits;
+}
+
+// An update takes names away in the device directory (each temporary one,
+// and info's old file): the step at which an immutable or append-only
+// directory or info refuses that to any process, or None. Checked before
+// anything is written, as a temporary file could not even be removed there.
+StepError<WriteStep> fixed_names_refusal(int device_dir, int info);
+
 // What a writer did with an update, or would do: the step that failed (None
 // when done) and, unless the backup was refused, what it found under the
 // backup's name before it began.
@@ -59,11 +75,12 @@ struct WriteResult {
 WriteResult look_for_backup(int device_dir);
 
 // One device's update, as the device pass hands it to a writer: its
-// directory, the process id that names our temporary files there (taken
-// once per pass), where the key sits in info's content, the status of the
-// info being replaced and the entry that holds the new key.
+// directory and its open info, the process id that names our temporary
+// files there (taken once per pass), where the key sits in info's content,
+// the status of the info being replaced and the entry that holds the new key.
 struct DeviceUpdate {
     int dir;
+    int info;
     long pid;
     size_t key_offset;
     const struct stat& old_info;
@@ -76,10 +93,11 @@ struct DeviceUpdate {
 WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content);
 
 // The writer that only predicts: runs the preconditions of replace_key's
-// steps that the kernel decides for this process (an existing backup, the
-// device directory's write permission, the owner, group and mode the new
-// file must get) without writing anything, and names the step that would
-// fail. It leaves the content alone. Only tandrel-explain links it.
+// steps (an existing backup, an immutable or append-only directory or info,
+// and what the kernel decides for this process: the device directory's
+// write permission, the owner, group and mode the new file must get)
+// without writing anything, and names the step that would fail. It leaves
+// the content alone. Only tandrel-explain links it.
 WriteResult predict_update(const DeviceUpdate& update, SecretBuffer& content);
 
 // Makes a written file durable before it is given its name. A function of

@@ -3,9 +3,11 @@
 // emulator) on info files written in the ways that parser accepts, then
 // read every rewritten file back with GKeyFile: each group, key, value and
 // comment must read as it did before, except [LinkKey] Key, which must read
-// as the new key.
+// as the new key. And on files where rewriting the Key= line would not give
+// the daemon the new key: each must be left exactly as it was.
 #include <glib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -173,4 +175,44 @@ TEST(GlibReadsRewrittenInfo, EveryGroupAndKeyAsBeforeWithTheNewKey)
             new_key_lines += line.rfind("[LinkKey] Key = <" + store.new_keys[i] + ">", 0) == 0;
         EXPECT_EQ(new_key_lines, 1u);
     }
+}
+
+// Files the program must leave alone, one of each kind: GLib cannot load
+// them, or reads from them another Key or Type than the line "Key={KEY}"
+// and "Type=4" that a line-by-line reader would take.
+TEST(GlibReadsRewrittenInfo, FilesTheDaemonReadsOtherwiseAreLeftAlone)
+{
+    const std::string other = "00112233445566778899AABBCCDDEEFF";
+    const std::string head = "[General]\nName=Pad\n[LinkKey]\nKey={KEY}\nType=4\n";
+    const std::vector<InfoCase> cases = {
+        // GLib reads another key or type.
+        {"a second Key indented", with_old_key(head + " Key=" + other + "\n")},
+        {"a second Key with a blank before =", with_old_key(head + "Key =" + other + "\n")},
+        {"a second Key with a blank after =", with_old_key(head + "Key= " + other + "\n")},
+        {"a second [LinkKey] with a blank after it", with_old_key(head + "[LinkKey] \nKey=" + other + "\n")},
+        {"a second [LinkKey] indented", with_old_key(head + " [LinkKey]\nKey=" + other + "\n")},
+        {"a second Type indented", with_old_key(head + " Type=3\n")},
+        {"a last line ending in CR alone", with_old_key("[General]\nName=Pad\n[LinkKey]\nType=4\nKey={KEY}\r")},
+        // GLib cannot load the file.
+        {"a line that is no pair", with_old_key(head + "garbage\n")},
+        {"a name alone", with_old_key(head + "Key\n")},
+        {"an empty name", with_old_key(head + "=x\n")},
+        {"an empty group name", with_old_key("[]\n" + head)},
+        {"a bracket after the group", with_old_key("[A]b]\n" + head)},
+        {"a pair before any group", with_old_key("Name=Pad\n" + head)},
+        {"another encoding", with_old_key("[General]\nEncoding=ISO-8859-1\n[LinkKey]\nKey={KEY}\nType=4\n")},
+    };
+    ASSERT_LE(cases.size(), 32u);
+    for (const InfoCase& c : cases) {
+        const KeyFileView view = read_with_glib(c.content);
+        const bool reads_the_key_line =
+            view.loaded &&
+            std::count(view.lines.begin(), view.lines.end(), "[LinkKey] Key = <" + kOldKey + "> comment <>") == 1 &&
+            std::count(view.lines.begin(), view.lines.end(), "[LinkKey] Type = <4> comment <>") == 1;
+        EXPECT_FALSE(reads_the_key_line) << c.name << ": GLib reads the file as a line-by-line reader would";
+    }
+    Store store(cases);
+    const Snapshot before = snapshot(store.tree.root());
+    EXPECT_EQ(store.run(), 3) << "no device should be handled";
+    EXPECT_TRUE(snapshot(store.tree.root()) == before) << "a file was changed, added or removed";
 }

@@ -82,6 +82,10 @@ CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
 ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
 STORE_UID=1234
 STORE_GID=5678
+# The daemon reads info as root without the right to override permissions,
+# so tandrel only updates a root-owned info; its group still shows that the
+# owner and group are kept.
+INFO_UID=0
 
 info_with_key() {
     printf '[General]\nName=Wireless Controller\nClass=0x002508\nTrusted=true\n\n'
@@ -95,7 +99,8 @@ add_device() { # ROOT ADAPTER DEVICE KEY
     chmod 0700 "$dir"
     info_with_key "$4" >"$dir/info"
     chmod 0644 "$dir/info"
-    chown "$STORE_UID:$STORE_GID" "$dir" "$dir/info"
+    chown "$STORE_UID:$STORE_GID" "$dir"
+    chown "$INFO_UID:$STORE_GID" "$dir/info"
 }
 
 # Every adapter directory the program could wrongly pick holds a device it
@@ -127,7 +132,7 @@ mv "$expected_device/info" "$expected_device/info.before-tandrel"
 chown 0:0 "$expected_device/info.before-tandrel"
 chmod 0600 "$expected_device/info.before-tandrel"
 info_with_key "$NEW_KEY" >"$expected_device/info"
-chown "$STORE_UID:$STORE_GID" "$expected_device/info"
+chown "$INFO_UID:$STORE_GID" "$expected_device/info"
 chmod 0600 "$expected_device/info"
 
 # --- Running and comparing ----------------------------------------------------

@@ -179,10 +179,11 @@ bool inside(const std::string& path, const std::string& dir)
 void check_every_device(bool no_replace_rename)
 {
     Scene scene;
-    // The first device's info has another owner and a mode that loses bits,
-    // so that the trace shows both handed over.
+    // The first device's info has another group and a mode that loses bits,
+    // so that the trace shows both handed over (its owner stays root, so
+    // that the daemon can read it).
     const Device& first = scene.devices[0];
-    ASSERT_EQ(chown(scene.info(first).c_str(), 1234, 5678), 0);
+    ASSERT_EQ(chown(scene.info(first).c_str(), 0, 5678), 0);
     ASSERT_EQ(chmod(scene.info(first).c_str(), 0640), 0);
     std::vector<struct stat> old(kDevices);
     for (int i = 0; i < kDevices; ++i)
