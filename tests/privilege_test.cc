@@ -69,10 +69,14 @@ void give_dir_away(Store& s)
 }
 
 const char* const kUpdated = "would be updated";
-const char* const kNoChown = "cannot give info its owner 1000:1000 without CAP_CHOWN";
+const char* const kNoChown =
+    "cannot give info its owner 1000:1000 without CAP_CHOWN: info would stay as it is; its backup "
+    "info.before-tandrel would be created first";
 const char* const kNoGroup = "cannot give info its owner 0:1000 without CAP_CHOWN";
 const char* const kUnmapped = "this user namespace does not map its owner or group";
-const char* const kNoCreate = "cannot create files in its directory: Permission denied";
+const char* const kOwnerUnmapped =
+    "cannot give info its owner 65534:65534: this user namespace does not map its owner or group";
+const char* const kNoCreate = "cannot create files in its directory: Permission denied: the update would stop";
 const char* const kNoMode = "cannot set the mode of info, owned by uid 1000, without CAP_FOWNER";
 
 const Case kCases[] = {
@@ -81,7 +85,7 @@ const Case kCases[] = {
     // Giving the new file another owner takes CAP_CHOWN, and setting its
     // mode then takes CAP_FOWNER, since it is no longer ours.
     {"info of another owner", [](Store& s) { own(s.info, kUser, kUser); },
-     {{0, kUpdated}, {1, kNoChown}, {1, kUnmapped}, {1, kUnmapped}, {1, kNoMode}}},
+     {{0, kUpdated}, {1, kNoChown}, {1, kOwnerUnmapped}, {1, kOwnerUnmapped}, {1, kNoMode}}},
     {"info of another group", [](Store& s) { own(s.info, 0, kUser); },
      {{0, kUpdated}, {1, kNoGroup}, {1, kUnmapped}, {1, kUnmapped}, {0, kUpdated}}},
     {"device directory of another owner", give_dir_away,
