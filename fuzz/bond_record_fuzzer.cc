@@ -1,9 +1,9 @@
 // Fuzzes the bond record loader's validation and key table building.
 //
 // Every input is tried twice: once exactly as it came, which is what the
-// program does with a file's bytes (only inputs of exactly 32288 bytes get
-// past the size check, and the seed corpus holds such files), and once read
-// as a recipe of patches to a valid file (see bond_input.h), which is where
+// program does with a file's bytes (when it has the 32288 bytes that the
+// loader lets through; the seed corpus holds such files), and once read as
+// a recipe of patches to a valid file (see bond_input.h), which is where
 // most of the slot and table logic is reached.
 //
 // When a file is accepted, the table must hold exactly the eligible devices
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,10 @@ void check_accepted(const uint8_t* file, const tandrel::KeyTable& table)
 // several files in turn: what one file left must never count for the next.
 void try_file(const uint8_t* data, size_t size, tandrel::KeyTable& table)
 {
-    if (tandrel::validate_bond_record({data, size}, table).check == tandrel::BondCheck::Valid)
+    if (size != tandrel::kBondFileSize)
+        return;
+    const std::span<const uint8_t, tandrel::kBondFileSize> file(data, size);
+    if (tandrel::validate_bond_record(file, table).check == tandrel::BondCheck::Valid)
         check_accepted(data, table);
     else if (table.count() != 0)
         fail("a rejected file left entries in the table", table.count());

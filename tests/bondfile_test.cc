@@ -1,7 +1,9 @@
 #include <ctype.h>
+#include <errno.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <span>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "bond_record.h"
+#include "store_tree.h"
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
 
@@ -20,9 +23,15 @@ namespace {
 
 const Address kAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 
+// The builder's bytes as the whole file the validator takes.
+std::span<const uint8_t, kBondFileSize> record(const std::vector<uint8_t>& bytes)
+{
+    return std::span<const uint8_t>(bytes).first<kBondFileSize>();
+}
+
 bool validate(const std::vector<uint8_t>& bytes, KeyTable& table)
 {
-    return validate_bond_record(bytes, table).check == BondCheck::Valid;
+    return validate_bond_record(record(bytes), table).check == BondCheck::Valid;
 }
 
 // A valid file with one eligible device in slot 3 and an ineligible occupied slot 7.
@@ -38,14 +47,7 @@ BondRecordBuilder typical_file()
 std::set<uint32_t> source_versions_in_manual()
 {
     std::set<uint32_t> versions;
-    FILE* page = std::fopen(TANDREL_MAN_PAGE, "r");
-    if (page == nullptr)
-        return versions;
-    std::string text;
-    char chunk[4096];
-    for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, page)) > 0;)
-        text.append(chunk, got);
-    std::fclose(page);
+    const std::string text = read_file(TANDREL_MAN_PAGE);
     const size_t start = text.find("source version, one of");
     if (start == std::string::npos)
         return versions;
@@ -120,7 +122,7 @@ TEST(BondRecord, RejectsEachBrokenRule)
         BondRecordBuilder builder = typical_file();
         c.apply(builder);
         KeyTable table;
-        const BondVerdict verdict = validate_bond_record(builder.bytes(), table);
+        const BondVerdict verdict = validate_bond_record(record(builder.bytes()), table);
         EXPECT_EQ(verdict.check, c.want) << c.name;
         EXPECT_EQ(verdict.slot, c.slot) << c.name;
         EXPECT_EQ(table.count(), 0u) << c.name;
@@ -134,35 +136,67 @@ TEST(BondRecord, RejectionCarriesWhatWasFound)
     KeyTable table;
     BondRecordBuilder version = typical_file();
     version.set_u32(bond::kSourceVersion, 1401);
-    EXPECT_EQ(validate_bond_record(version.bytes(), table).value, 1401u);
+    EXPECT_EQ(validate_bond_record(record(version.bytes()), table).value, 1401u);
 
     BondRecordBuilder repeated = typical_file();
     repeated.add_device(20, kAddress, key_from_seed(2));
-    const BondVerdict twice = validate_bond_record(repeated.bytes(), table);
+    const BondVerdict twice = validate_bond_record(record(repeated.bytes()), table);
     EXPECT_EQ(twice.earlier_slot, 3u);
     EXPECT_EQ(twice.slot, 20u);
 
     BondRecordBuilder count = typical_file();
     count.set_u32(bond::kOccupiedCount, 5);
-    const BondVerdict counts = validate_bond_record(count.bytes(), table);
+    const BondVerdict counts = validate_bond_record(record(count.bytes()), table);
     EXPECT_EQ(counts.occupied_stored, 5u);
     EXPECT_EQ(counts.occupied_found, 2u);
 
     BondRecordBuilder none;
-    EXPECT_EQ(validate_bond_record(none.bytes(), table).check, BondCheck::NoOccupiedSlot);
+    EXPECT_EQ(validate_bond_record(record(none.bytes()), table).check, BondCheck::NoOccupiedSlot);
 }
 
-TEST(BondRecord, RejectsWrongSizesAndEmptyFiles)
+// The loader judges the file's type and size before it reads a byte, and
+// names the step that stopped it; only a file of the right size is
+// validated.
+TEST(BondLoad, StopsAtTheStepThatRefusesTheFile)
 {
-    BondRecordBuilder builder = typical_file();
-    KeyTable table;
-    EXPECT_EQ(validate_bond_record(std::span(builder.bytes()).first(bond::kFileSize - 1), table).check,
-              BondCheck::WrongSize);
-    builder.bytes().push_back(0);
-    EXPECT_FALSE(validate(builder.bytes(), table));
-
-    BondRecordBuilder all_empty;  // every slot empty, occupied count 0
-    EXPECT_FALSE(validate(all_empty.bytes(), table));
+    TempDir dir;
+    const std::string path = dir / "bond";
+    const BondRecordBuilder valid = typical_file();
+    valid.write_to(dir / "target");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        LoadStep step;
+        int error;
+        long long size;  // WrongSize: the size found
+    };
+    const Case cases[] = {
+        {"absent", [] {}, LoadStep::Open, ENOENT, 0},
+        {"a symbolic link", [&] { ASSERT_EQ(symlink("target", path.c_str()), 0); }, LoadStep::Open, ELOOP, 0},
+        {"a directory", [&] { make_dirs(path); }, LoadStep::NotRegular, 0, 0},
+        {"empty", [&] { write_file(path, ""); }, LoadStep::WrongSize, 0, 0},
+        {"one byte short", [&] { write_file(path, std::string(bond::kFileSize - 1, '\0')); },
+         LoadStep::WrongSize, 0, bond::kFileSize - 1},
+        {"one byte long", [&] { write_file(path, std::string(bond::kFileSize + 1, '\0')); },
+         LoadStep::WrongSize, 0, bond::kFileSize + 1},
+        {"rejected", [&] { BondRecordBuilder(valid).set_u32(bond::kReserved, 1).write_to(path); },
+         LoadStep::Rejected, 0, 0},
+        {"accepted", [&] { valid.write_to(path); }, LoadStep::None, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.make();
+        KeyTable table;
+        const BondLoad load = load_bond_file(path.c_str(), table);
+        EXPECT_EQ(load.failure.step, c.step);
+        EXPECT_EQ(load.failure.error, c.error);
+        EXPECT_EQ(load.absent(), c.error == ENOENT);
+        if (c.step == LoadStep::WrongSize) {
+            EXPECT_EQ(load.size, c.size);
+        }
+        EXPECT_EQ(table.count(), c.step == LoadStep::None ? 1u : 0u);
+    }
 }
 
 // The accepted source versions are the ones the manual page lists, and no

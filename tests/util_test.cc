@@ -58,8 +58,6 @@ TEST(UniqueFd, CheckedCloseReportsFailure)
     EXPECT_FALSE(open_one);
 }
 
-// A socket pair moves at most a buffer-full per call, so large transfers
-// really are split into several reads and writes.
 // A caller that returns early on a failed call reads its errno after the
 // owners of its descriptors are gone: their closes must not change it, even
 // when a close fails.
@@ -78,6 +76,8 @@ TEST(UniqueFd, ClosingOnScopeExitKeepsErrno)
     EXPECT_EQ(errno, ELOOP);
 }
 
+// A socket pair moves at most a buffer-full per call, so large transfers
+// really are split into several reads and writes.
 TEST(ReadWriteAll, MoveEveryByteAcrossShortTransfers)
 {
     int pair[2];
@@ -115,4 +115,36 @@ TEST(ReadWriteAll, EndOfFileAndErrorsFailWithTheirOwnErrno)
     EXPECT_EQ(write_all(fd.get(), "x", 1), -EBADF) << "descriptor not open for writing";
     UniqueFd full(open("/dev/full", O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(write_all(full.get(), "x", 1), -ENOSPC);
+}
+
+// A symbolic link in place of a directory is refused as a link, wherever it
+// points, whereas the kernel answers ENOTDIR for it as for a file.
+TEST(OpenDirectory, RefusesASymbolicLinkAsALink)
+{
+    test::TempDir dir;
+    test::make_dirs(dir / "dir");
+    test::write_file(dir / "file", "");
+    ASSERT_EQ(symlink("dir", (dir / "link to dir").c_str()), 0);
+    ASSERT_EQ(symlink("file", (dir / "link to file").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling link").c_str()), 0);
+    UniqueFd parent(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(parent);
+    const struct {
+        const char* name;
+        int error;  // 0: opened
+    } cases[] = {
+        {"dir", 0},           {"link to dir", ELOOP}, {"link to file", ELOOP},
+        {"dangling link", ELOOP}, {"file", ENOTDIR},  {"missing", ENOENT},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const UniqueFd opened = open_directory(parent.get(), c.name);
+        EXPECT_EQ(static_cast<bool>(opened), c.error == 0) << c.name;
+        if (c.error != 0) {
+            EXPECT_EQ(errno, c.error) << c.name;
+        }
+    }
+    EXPECT_TRUE(open_directory(AT_FDCWD, dir.path().c_str())) << "AT_FDCWD";
+    EXPECT_FALSE(open_directory(AT_FDCWD, (dir / "link to dir").c_str()));
+    EXPECT_EQ(errno, ELOOP) << "AT_FDCWD";
 }

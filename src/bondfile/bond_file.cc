@@ -1,6 +1,5 @@
 #include "bondfile/bond_file.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -98,19 +97,17 @@ BondVerdict check_slots(const uint8_t* data, KeyTable& table)
     return verdict;
 }
 
-BondVerdict check_record(std::span<const uint8_t> data, KeyTable& table)
+BondVerdict check_record(const uint8_t* data, KeyTable& table)
 {
-    if (data.size() != kBondFileSize)
-        return make_verdict(BondCheck::WrongSize);
-    BondVerdict header = check_header(data.data());
+    BondVerdict header = check_header(data);
     if (header.check != BondCheck::Valid)
         return header;
-    return check_slots(data.data(), table);
+    return check_slots(data, table);
 }
 
 BondLoad failed(StepError<LoadStep> failure)
 {
-    return {LoadResult::Failure, failure, 0, make_verdict(BondCheck::Valid)};
+    return {failure, 0, make_verdict(BondCheck::Valid)};
 }
 
 // Reads the whole file once its type and size are right.
@@ -128,15 +125,15 @@ BondLoad read_bond_file(int fd, SecretBuffer& buffer)
     }
     if (int r = read_all(fd, buffer.data(), buffer.size()); r < 0)
         return failed(step_result(LoadStep::Read, r));
-    return {LoadResult::Accepted, {LoadStep::None, 0}, st.st_size, make_verdict(BondCheck::Valid)};
+    return {{LoadStep::None, 0}, st.st_size, make_verdict(BondCheck::Valid)};
 }
 
 } // namespace
 
-BondVerdict validate_bond_record(std::span<const uint8_t> data, KeyTable& table)
+BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, KeyTable& table)
 {
     table.clear();
-    BondVerdict verdict = check_record(data, table);
+    BondVerdict verdict = check_record(data.data(), table);
     if (verdict.check != BondCheck::Valid)
         table.clear();
     return verdict;
@@ -146,21 +143,17 @@ BondLoad load_bond_file(const char* path, KeyTable& table)
 {
     UniqueFd fd(open(path, kReadOnlyNonBlockingFlags));
     if (!fd)
-        return errno == ENOENT ? BondLoad{LoadResult::Absent, {LoadStep::Open, ENOENT}, 0, {}}
-                               : failed(failed_call(LoadStep::Open));
+        return failed(failed_call(LoadStep::Open));
     SecretBuffer buffer(kBondFileSize);
     if (!buffer)
         return failed(refused(LoadStep::OutOfMemory));
     BondLoad load = read_bond_file(fd.get(), buffer);
-    if (load.result == LoadResult::Accepted) {
-        load.verdict = validate_bond_record({buffer.data(), buffer.size()}, table);
-        if (load.verdict.check != BondCheck::Valid) {
-            load.result = LoadResult::Failure;
+    if (!load.failure.failed()) {
+        const std::span<const uint8_t, kBondFileSize> record(buffer.data(), kBondFileSize);
+        load.verdict = validate_bond_record(record, table);
+        if (load.verdict.check != BondCheck::Valid)
             load.failure = refused(LoadStep::Rejected);
-        }
     }
-    // The descriptor is closed before the buffer is wiped and freed.
-    fd.reset();
     return load;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <errno.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,7 +20,6 @@ static_assert(kBondFileSize == 32288);
 // The rule a bond record file breaks, checked in this order, or Valid.
 enum class BondCheck {
     Valid,
-    WrongSize,
     BadMagic,
     BadFormatVersion,
     BadSourceVersion,
@@ -45,18 +46,18 @@ struct BondVerdict {
 // Checks a whole bond record file held in memory and fills the table with
 // the keys of its eligible slots, replacing what it held. When the file is
 // rejected the table is left empty.
-BondVerdict validate_bond_record(std::span<const uint8_t> data, KeyTable& table);
+BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, KeyTable& table);
 
-enum class LoadResult { Absent, Failure, Accepted };
-
-// The step of loading that failed.
+// The step of loading that failed; None for a file loaded and accepted.
 enum class LoadStep { None, Open, Status, NotRegular, WrongSize, OutOfMemory, Read, Rejected };
 
 struct BondLoad {
-    LoadResult result;
     StepError<LoadStep> failure;  // with the errno of Open, Status and Read
-    long long size;        // WrongSize: the size found
-    BondVerdict verdict;   // Rejected and Accepted
+    long long size;               // WrongSize: the size found
+    BondVerdict verdict;          // Rejected, and a file accepted
+
+    // No file at the path: nothing to install, which is no failure.
+    bool absent() const { return failure.step == LoadStep::Open && failure.error == ENOENT; }
 };
 
 // Opens, reads and validates the bond record file at `path`.

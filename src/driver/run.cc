@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <errno.h>
 #include <string.h>
 #include <sys/prctl.h>
 
@@ -25,9 +26,13 @@ ExitStatus nothing_done(size_t keys)
 ExitStatus sync_store(const char* root, const KeyTable& table)
 {
     StoreDirs dirs;
-    StoreOpen opened = open_store(root, dirs).result;
-    if (opened != StoreOpen::Ready)
-        return status_of_unready_store(opened, table.count());
+    if (const StepError<StoreStep> walk = open_bluetooth_dir(root, dirs); walk.failed())
+        return status_of_store_walk(walk, table.count());
+    const AdapterReport adapter = query_adapter();
+    if (adapter.failure.failed())
+        return status_of_adapter_query(adapter.failure, table.count());
+    if (const StepError<StoreStep> walk = open_adapter_dir(adapter.address, dirs); walk.failed())
+        return status_of_store_walk(walk, table.count());
     return status_of_pass(run_device_pass(std::move(dirs), table, replace_key), table.count());
 }
 
@@ -44,9 +49,9 @@ void forbid_core_dumps()
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-ExitStatus status_of_unloaded(LoadResult result)
+ExitStatus status_of_unloaded(const BondLoad& load)
 {
-    return result == LoadResult::Absent ? ExitStatus::Done : ExitStatus::Failure;
+    return load.absent() ? ExitStatus::Done : ExitStatus::Failure;
 }
 
 ExitStatus status_of_check(size_t keys)
@@ -54,9 +59,15 @@ ExitStatus status_of_check(size_t keys)
     return keys > 0 ? ExitStatus::Done : ExitStatus::NothingApplied;
 }
 
-ExitStatus status_of_unready_store(StoreOpen result, size_t keys)
+ExitStatus status_of_store_walk(const StepError<StoreStep>& failure, size_t keys)
 {
-    return result == StoreOpen::NoUsableAdapter ? nothing_done(keys) : ExitStatus::Failure;
+    const bool no_adapter_dir = failure.step == StoreStep::AdapterDir && failure.error == ENOENT;
+    return no_adapter_dir ? nothing_done(keys) : ExitStatus::Failure;
+}
+
+ExitStatus status_of_adapter_query(const StepError<AdapterStep>& failure, size_t keys)
+{
+    return failure.step == AdapterStep::AdapterCount ? nothing_done(keys) : ExitStatus::Failure;
 }
 
 ExitStatus status_of_pass(const PassTally& counts, size_t keys)
@@ -78,9 +89,9 @@ ExitStatus run(int argc, const char* const argv[])
     forbid_core_dumps();
     // The table holds keys from here on; it wipes itself on every way out.
     KeyTable table;
-    LoadResult loaded = load_bond_file(bond_path, table).result;
-    if (loaded != LoadResult::Accepted)
-        return status_of_unloaded(loaded);
+    const BondLoad load = load_bond_file(bond_path, table);
+    if (load.failure.failed())
+        return status_of_unloaded(load);
     if (check_mode)
         return status_of_check(table.count());
     return sync_store(argv[2], table);

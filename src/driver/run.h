@@ -14,9 +14,12 @@ enum class ExitStatus : int { Done = 0, Failure = 1, Usage = 2, NothingApplied =
 // How each phase's result becomes the exit status. tandrel-explain predicts
 // the status with these same rules.
 bool is_check_option(const char* argument);
-ExitStatus status_of_unloaded(LoadResult result);  // Absent or Failure
+ExitStatus status_of_unloaded(const BondLoad& load);
 ExitStatus status_of_check(size_t keys);
-ExitStatus status_of_unready_store(StoreOpen result, size_t keys);  // Failure or NoUsableAdapter
+// A store without a usable adapter (none or several listed, no directory for
+// the one) is no failure: nothing could be applied.
+ExitStatus status_of_store_walk(const StepError<StoreStep>& failure, size_t keys);
+ExitStatus status_of_adapter_query(const StepError<AdapterStep>& failure, size_t keys);
 ExitStatus status_of_pass(const PassTally& counts, size_t keys);
 
 // A crash while keys are in memory must not write them into a core file,

@@ -7,7 +7,6 @@
 // only names steps and errors.
 
 #include <errno.h>
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -35,32 +34,12 @@ constexpr int kReportLost = 4;
 constexpr char kUsage[] = "usage: tandrel-explain --check <bond file>\n"
                           "       tandrel-explain <bond file> <store root>\n";
 
-// Why a directory could not be opened. A no-follow directory open refuses a
-// symbolic link with the same error as a file, so the path is looked at once
-// more (never followed) to tell the two apart.
-const char* why_not_opened(const char* root, const char* below, int error)
-{
-    if (error == ENOENT)
-        return "missing";
-    if (error != ENOTDIR && error != ELOOP)
-        return error_words(error);
-    char path[PATH_MAX];
-    struct stat st;
-    snprintf(path, sizeof path, "%s%s%s", root, *below ? "/" : "", below);
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-        return "a symbolic link (not followed)";
-    return error_words(error);
-}
-
 void say_rejection(const BondVerdict& v)
 {
     printf("bond file: rejected: ");
     switch (v.check) {
     case BondCheck::Valid:
         printf("no rule broken\n");
-        return;
-    case BondCheck::WrongSize:
-        printf("wrong size\n");
         return;
     case BondCheck::BadMagic:
         printf("bad magic: the file does not start with BONDREC1\n");
@@ -107,7 +86,7 @@ void say_load(const char* path, const BondLoad& load)
     case LoadStep::None:
         break;
     case LoadStep::Open:
-        if (load.result == LoadResult::Absent)
+        if (load.absent())
             printf("bond file: %s: absent: tandrel does nothing\n", path);
         else
             printf("bond file: %s: cannot be opened: %s\n", path, error_words(load.failure.error));
@@ -161,40 +140,37 @@ const char* store_part(StoreStep step)
     }
 }
 
-void say_adapters(const StoreReport& report)
+void say_adapters(const AdapterReport& report)
 {
-    if (report.adapters == 0) {
+    if (report.listed == 0) {
         printf("adapter: none: the kernel lists no Bluetooth adapter\n");
         return;
     }
-    printf("adapter: %s listed, tandrel needs exactly one:", report.adapters > 1 ? "2 or more" : "1");
-    for (uint16_t i = 0; i < report.adapters; ++i) {
+    printf("adapter: %s listed, tandrel needs exactly one:", report.listed > 1 ? "2 or more" : "1");
+    for (uint16_t i = 0; i < report.listed; ++i) {
         char text[kAddressTextSize];
-        int error = read_adapter_address(report.dev_ids[i], text);
-        printf(" hci%u %s", report.dev_ids[i], error == 0 ? text : error_words(error));
+        int r = read_adapter_address(report.dev_ids[i], text);
+        printf(" hci%u %s", report.dev_ids[i], r == 0 ? text : error_words(-r));
     }
     printf("\n");
 }
 
-void say_store(const char* root, const StoreReport& report)
+void say_walk(const char* root, const StepError<StoreStep>& walk)
 {
-    const bool store_opened = report.failure.step != StoreStep::Root && report.failure.step != StoreStep::Var &&
-                              report.failure.step != StoreStep::Lib && report.failure.step != StoreStep::Bluetooth;
-    if (store_opened)
+    if (!walk.failed())
         printf("store: %s: var/lib/bluetooth opened\n", root);
+    else
+        printf("store: %s: %s: %s\n", root, store_part(walk.step),
+               walk.error == ENOENT ? "missing" : error_words(walk.error));
+}
+
+void say_adapter(const AdapterReport& report)
+{
     switch (report.failure.step) {
-    case StoreStep::None:
-        printf("adapter: %s\n", report.adapter);
-        printf("adapter directory: %s: found\n", report.adapter);
+    case AdapterStep::None:
+        printf("adapter: %s\n", report.address);
         return;
-    case StoreStep::Root:
-    case StoreStep::Var:
-    case StoreStep::Lib:
-    case StoreStep::Bluetooth:
-        printf("store: %s: %s: %s\n", root, store_part(report.failure.step),
-               why_not_opened(root, report.failure.step == StoreStep::Root ? "" : store_part(report.failure.step), report.failure.error));
-        return;
-    case StoreStep::Socket:
+    case AdapterStep::Socket:
         if (report.failure.error == EAFNOSUPPORT)
             // The kernel without Bluetooth and a sandbox that forbids the address
             // family (the unit's RestrictAddressFamilies=) answer alike.
@@ -203,30 +179,29 @@ void say_store(const char* root, const StoreReport& report)
         else
             printf("adapter: cannot open an HCI socket: %s\n", error_words(report.failure.error));
         return;
-    case StoreStep::DeviceList:
+    case AdapterStep::DeviceList:
         printf("adapter: the kernel refused the adapter list: %s\n", error_words(report.failure.error));
         return;
-    case StoreStep::AdapterCount:
+    case AdapterStep::AdapterCount:
         say_adapters(report);
         return;
-    case StoreStep::DeviceInfo:
+    case AdapterStep::DeviceInfo:
         printf("adapter: the kernel refused the adapter's information: %s\n", error_words(report.failure.error));
         return;
-    case StoreStep::ZeroAddress:
+    case AdapterStep::ZeroAddress:
         printf("adapter: address still 00:00:00:00:00:00 after 10 s: its set-up failed\n");
         return;
-    case StoreStep::AdapterDir:
-        printf("adapter: %s\n", report.adapter);
-        if (report.failure.error == ENOENT) {
-            printf("adapter directory: %s: absent: no device was paired with this adapter\n", report.adapter);
-        } else {
-            char below[64];
-            snprintf(below, sizeof below, "var/lib/bluetooth/%s", report.adapter);
-            printf("adapter directory: %s: cannot be opened: %s\n", report.adapter,
-                   why_not_opened(root, below, report.failure.error));
-        }
-        return;
     }
+}
+
+void say_adapter_dir(const char* address, const StepError<StoreStep>& walk)
+{
+    if (!walk.failed())
+        printf("adapter directory: %s: found\n", address);
+    else if (walk.error == ENOENT)
+        printf("adapter directory: %s: absent: no device was paired with this adapter\n", address);
+    else
+        printf("adapter directory: %s: cannot be opened: %s\n", address, error_words(walk.error));
 }
 
 const char* device_step_words(DeviceStep step)
@@ -327,18 +302,9 @@ void say_update(const char* address, const DeviceReport& r)
     warn_about_owner(address, r.files);
 }
 
-struct StoreNames {
-    const char* root;
-    const char* adapter;
-};
-
-void say_read_failure(const StoreNames& store, const char* address, const StepError<DeviceStep>& f)
+void say_read_failure(const char* address, const StepError<DeviceStep>& f)
 {
-    if (f.step == DeviceStep::DeviceDir) {
-        char below[96];
-        snprintf(below, sizeof below, "var/lib/bluetooth/%s/%s", store.adapter, address);
-        printf("device %s: error: its directory: %s\n", address, why_not_opened(store.root, below, f.error));
-    } else if (f.error != 0) {
+    if (f.error != 0) {
         printf("device %s: error: %s: %s\n", address, device_step_words(f.step), error_words(f.error));
     } else {
         printf("device %s: error: %s\n", address, device_step_words(f.step));
@@ -346,9 +312,8 @@ void say_read_failure(const StoreNames& store, const char* address, const StepEr
 }
 
 // What the device pass found for one device, as it is decided.
-void say_device(void* context, const DeviceReport& r)
+void say_device(void*, const DeviceReport& r)
 {
-    const StoreNames& store = *static_cast<const StoreNames*>(context);
     const char* address = r.entry.address;
     const DeviceFinding& found = r.finding;
     switch (found.state) {
@@ -357,7 +322,7 @@ void say_device(void* context, const DeviceReport& r)
                found.failure.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
         return;
     case DeviceState::Failure:
-        say_read_failure(store, address, found.failure);
+        say_read_failure(address, found.failure);
         return;
     case DeviceState::NotApplicable:
         if (found.verdict.line > 0)
@@ -379,12 +344,19 @@ void say_device(void* context, const DeviceReport& r)
 ExitStatus explain_store(const char* root, const KeyTable& table)
 {
     StoreDirs dirs;
-    const StoreReport report = open_store(root, dirs);
-    say_store(root, report);
-    if (report.result != StoreOpen::Ready)
-        return status_of_unready_store(report.result, table.count());
-    StoreNames names{root, report.adapter};
-    const PassTally counts = run_device_pass(std::move(dirs), table, predict_update, {say_device, &names});
+    const StepError<StoreStep> walk = open_bluetooth_dir(root, dirs);
+    say_walk(root, walk);
+    if (walk.failed())
+        return status_of_store_walk(walk, table.count());
+    const AdapterReport adapter = query_adapter();
+    say_adapter(adapter);
+    if (adapter.failure.failed())
+        return status_of_adapter_query(adapter.failure, table.count());
+    const StepError<StoreStep> adapter_dir = open_adapter_dir(adapter.address, dirs);
+    say_adapter_dir(adapter.address, adapter_dir);
+    if (adapter_dir.failed())
+        return status_of_store_walk(adapter_dir, table.count());
+    const PassTally counts = run_device_pass(std::move(dirs), table, predict_update, {say_device, nullptr});
     return status_of_pass(counts, table.count());
 }
 
@@ -392,9 +364,9 @@ ExitStatus explain(const char* bond_path, const char* root)
 {
     KeyTable table;
     const BondLoad load = load_bond_file(bond_path, table);
-    if (load.result != LoadResult::Accepted) {
+    if (load.failure.failed()) {
         say_load(bond_path, load);
-        return status_of_unloaded(load.result);
+        return status_of_unloaded(load);
     }
     say_slots(bond_path, table);
     if (root == nullptr)

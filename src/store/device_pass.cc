@@ -62,14 +62,14 @@ DeviceOutcome outcome_of(DeviceState state, const WriteResult& write)
 
 // One device: read, decide, and for a key that differs hand the update to
 // the writer.
-DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry, UpdateWriter write, DeviceListener listener)
+DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write,
+                          DeviceListener listener)
 {
     DeviceFiles files;
-    const DeviceFinding finding = inspect_device(adapter.fd, entry, files);
+    const DeviceFinding finding = inspect_device(adapter_dir, entry, files);
     WriteResult written{{WriteStep::None, 0}, Backup::Missing};
     if (finding.state == DeviceState::Differs)
-        written = write({{files.dir(), adapter.pid}, files.content(), finding.verdict.key_offset,
-                         files.info_status(), entry});
+        written = write({files.dir(), pid, finding.verdict.key_offset, files.info_status(), entry}, files.content());
     const DeviceOutcome outcome = outcome_of(finding.state, written);
     if (listener.heard != nullptr)
         listener.heard(listener.context, {entry, outcome, finding, written, files});
@@ -80,7 +80,7 @@ DeviceOutcome sync_device(WorkDir adapter, const KeyEntry& entry, UpdateWriter w
 
 DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files)
 {
-    files.dir_ = UniqueFd(openat(adapter_dir, entry.address, kDirectoryOpenFlags));
+    files.dir_ = open_directory(adapter_dir, entry.address);
     if (!files.dir_)
         return missing_or_failed(DeviceStep::DeviceDir);
     files.info_ = UniqueFd(openat(files.dir(), kInfoName, kReadOnlyNonBlockingFlags));
@@ -128,9 +128,9 @@ PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter wr
     PassTally counts;
     if (table.count() == 0)
         return counts;
-    const WorkDir adapter{dirs.adapter.get(), getpid()};
+    const long pid = getpid();
     for (size_t i = 0; i < table.count(); ++i)
-        tally(counts, sync_device(adapter, table[i], write, listener));
+        tally(counts, sync_device(dirs.adapter.get(), pid, table[i], write, listener));
     return counts;
 }
 

@@ -61,7 +61,7 @@ struct DeviceReport {
 
 // The writer the pass hands each update to: replace_key, which makes it, or
 // predict_update, which only says whether it would be made.
-using UpdateWriter = WriteResult (*)(const DeviceUpdate& update);
+using UpdateWriter = WriteResult (*)(const DeviceUpdate& update, SecretBuffer& content);
 
 // Told each device's report as soon as it is decided; tandrel has none.
 struct DeviceListener {

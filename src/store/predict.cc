@@ -124,14 +124,13 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
 
 } // namespace
 
-WriteResult predict_update(const DeviceUpdate& update)
+WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
 {
-    const int dir = update.dir.fd;
-    const BackupFound found = look_for_backup(dir);
-    WriteResult result{backup_refusal(found), found.state};
+    const int dir = update.dir;
+    WriteResult result = look_for_backup(dir);
     if (result.failure.failed())
         return result;
-    result.failure = creation(dir, found.state == Backup::Missing ? WriteStep::BackupCreate : WriteStep::InfoCreate);
+    result.failure = creation(dir, result.backup == Backup::Missing ? WriteStep::BackupCreate : WriteStep::InfoCreate);
     if (!result.failure.failed())
         result.failure = ownership(dir, update.old_info);
     return result;

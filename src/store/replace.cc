@@ -44,10 +44,10 @@ int rename_no_replace(int dir, const char* from, const char* to)
 // negative errno.
 class TempFile {
 public:
-    explicit TempFile(WorkDir dir) : dir_(dir.fd)
+    TempFile(int dir, long pid) : dir_(dir)
     {
         for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
-            snprintf(name_, sizeof name_, ".tandrel-%ld-%u", dir.pid, attempt);
+            snprintf(name_, sizeof name_, ".tandrel-%ld-%u", pid, attempt);
             fd_ = UniqueFd(openat(dir_, name_, kNewFileFlags, kNewFileMode));
             if (fd_) {
                 created_ = true;
@@ -106,13 +106,18 @@ StepError<WriteStep> no_failure()
     return {WriteStep::None, 0};
 }
 
+bool is_usable(const WriteResult& found)
+{
+    return !found.failure.failed() && found.backup == Backup::Usable;
+}
+
 // A backup, once there, is never rewritten: it keeps the oldest content. A
 // new one is written under a temporary name and only then given its own, so
 // a crash can never leave a partial backup that later runs would trust; it
 // is made durable before info can change.
-StepError<WriteStep> make_backup(WorkDir device, const SecretBuffer& content)
+StepError<WriteStep> make_backup(const DeviceUpdate& update, const SecretBuffer& content)
 {
-    TempFile backup(device);
+    TempFile backup(update.dir, update.pid);
     if (int r = backup.open_result(); r < 0)
         return step_result(WriteStep::BackupCreate, r);
     if (int r = backup.write(content); r < 0)
@@ -123,21 +128,21 @@ StepError<WriteStep> make_backup(WorkDir device, const SecretBuffer& content)
         return step_result(WriteStep::BackupClose, r);
     if (int r = backup.rename_beside(kBackupName); r < 0) {
         // Another run made it meanwhile: a usable one is just as good.
-        if (r == -EEXIST && look_for_backup(device.fd).state == Backup::Usable)
+        if (r == -EEXIST && is_usable(look_for_backup(update.dir)))
             return no_failure();
         return step_result(WriteStep::BackupName, r);
     }
-    return step_result(WriteStep::BackupDirSync, call_result(fsync(device.fd)));
+    return step_result(WriteStep::BackupDirSync, call_result(fsync(update.dir)));
 }
 
-StepError<WriteStep> write_new_info(WorkDir device, const SecretBuffer& content, const struct stat& old_info)
+StepError<WriteStep> write_new_info(const DeviceUpdate& update, const SecretBuffer& content)
 {
-    TempFile next(device);
+    TempFile next(update.dir, update.pid);
     if (int r = next.open_result(); r < 0)
         return step_result(WriteStep::InfoCreate, r);
-    if (fchown(next.fd(), old_info.st_uid, old_info.st_gid) != 0)
+    if (fchown(next.fd(), update.old_info.st_uid, update.old_info.st_gid) != 0)
         return failed_call(WriteStep::InfoOwner);
-    if (fchmod(next.fd(), old_info.st_mode & kKeptModeBits) != 0)
+    if (fchmod(next.fd(), update.old_info.st_mode & kKeptModeBits) != 0)
         return failed_call(WriteStep::InfoMode);
     if (int r = next.write(content); r < 0)
         return step_result(WriteStep::InfoWrite, r);
@@ -147,50 +152,36 @@ StepError<WriteStep> write_new_info(WorkDir device, const SecretBuffer& content,
         return step_result(WriteStep::InfoClose, r);
     if (int r = next.rename_over(kInfoName); r < 0)
         return step_result(WriteStep::InfoRename, r);
-    return step_result(WriteStep::InfoDirSync, call_result(fsync(device.fd)));
+    return step_result(WriteStep::InfoDirSync, call_result(fsync(update.dir)));
 }
 
 } // namespace
 
-BackupFound look_for_backup(int device_dir)
+WriteResult look_for_backup(int device_dir)
 {
     struct stat st;
     if (fstatat(device_dir, kBackupName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? BackupFound{Backup::Missing, 0} : BackupFound{Backup::StatusFailed, errno};
+        return errno == ENOENT ? WriteResult{no_failure(), Backup::Missing}
+                               : WriteResult{failed_call(WriteStep::BackupStatus), Backup::Missing};
     if (!S_ISREG(st.st_mode))
-        return {Backup::NotRegular, 0};
-    return {(st.st_mode & 077) == 0 ? Backup::Usable : Backup::GrantsOthers, 0};
+        return {refused(WriteStep::BackupNotRegular), Backup::Missing};
+    if ((st.st_mode & 077) != 0)
+        return {refused(WriteStep::BackupGrantsOthers), Backup::Missing};
+    return {no_failure(), Backup::Usable};
 }
 
-StepError<WriteStep> backup_refusal(BackupFound found)
+WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
 {
-    switch (found.state) {
-    case Backup::NotRegular:
-        return refused(WriteStep::BackupNotRegular);
-    case Backup::GrantsOthers:
-        return refused(WriteStep::BackupGrantsOthers);
-    case Backup::StatusFailed:
-        return {WriteStep::BackupStatus, found.error};
-    case Backup::Missing:
-    case Backup::Usable:
-        break;
-    }
-    return no_failure();
-}
-
-WriteResult replace_key(const DeviceUpdate& update)
-{
-    const BackupFound found = look_for_backup(update.dir.fd);
-    WriteResult result{backup_refusal(found), found.state};
+    WriteResult result = look_for_backup(update.dir);
     if (result.failure.failed())
         return result;
-    if (found.state == Backup::Missing) {
-        result.failure = make_backup(update.dir, update.content);
+    if (result.backup == Backup::Missing) {
+        result.failure = make_backup(update, content);
         if (result.failure.failed())
             return result;
     }
-    memcpy(update.content.data() + update.key_offset, update.entry.link_key, kLinkKeyTextLength);
-    result.failure = write_new_info(update.dir, update.content, update.old_info);
+    memcpy(content.data() + update.key_offset, update.entry.link_key, kLinkKeyTextLength);
+    result.failure = write_new_info(update, content);
     return result;
 }
 

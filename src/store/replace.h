@@ -15,31 +15,13 @@ namespace tandrel {
 inline constexpr char kInfoName[] = "info";
 inline constexpr char kBackupName[] = "info.before-tandrel";
 
-// A directory of the store that the device pass works in, with the process
-// id that names our temporary files there.
-struct WorkDir {
-    int fd;
-    long pid;
-};
-
-// What is found under the backup's name. Only a regular file that grants
-// nothing to group or others is trusted: it holds a key.
-enum class Backup { Missing, Usable, NotRegular, GrantsOthers, StatusFailed };
-
-struct BackupFound {
-    Backup state;
-    int error;  // StatusFailed: the errno of the status call
-};
-
-// Looks for the backup in a device directory without following a link.
-BackupFound look_for_backup(int device_dir);
-
-// A backup there that cannot be trusted stops the update: it is never
-// replaced, and the file would be left without one that holds its old key.
-inline bool backup_stops_update(Backup found)
-{
-    return found != Backup::Missing && found != Backup::Usable;
-}
+// What an update finds under the backup's name before it begins: nothing
+// yet, so it makes the backup first, or a backup it trusts and keeps. Only
+// a regular file that grants nothing to group or others is trusted, for it
+// holds a key; anything else there stops the update at one of the Backup
+// steps below: it is never replaced, and info would be left without a
+// backup that holds its old key.
+enum class Backup { Missing, Usable };
 
 // The steps of a device's update, in the order they are made: the backup's
 // (when there is none yet), then the new info's.
@@ -64,38 +46,41 @@ enum class WriteStep {
     InfoDirSync,
 };
 
-// The step at which a backup found there stops the update, or None.
-StepError<WriteStep> backup_refusal(BackupFound found);
-
-// One device's update, as the device pass hands it to a writer: its
-// directory, its info's content with the key at `key_offset`, the status of
-// the info being replaced and the entry that holds the new key.
-struct DeviceUpdate {
-    WorkDir dir;
-    SecretBuffer& content;
-    size_t key_offset;
-    const struct stat& old_info;
-    const KeyEntry& entry;
-};
-
 // What a writer did with an update, or would do: the step that failed (None
-// when done) and what it found under the backup's name before it began.
+// when done) and, unless the backup was refused, what it found under the
+// backup's name before it began.
 struct WriteResult {
     StepError<WriteStep> failure;
     Backup backup;
 };
 
+// The first step of both writers: looks for the backup in a device
+// directory without following a link.
+WriteResult look_for_backup(int device_dir);
+
+// One device's update, as the device pass hands it to a writer: its
+// directory, the process id that names our temporary files there (taken
+// once per pass), where the key sits in info's content, the status of the
+// info being replaced and the entry that holds the new key.
+struct DeviceUpdate {
+    int dir;
+    long pid;
+    size_t key_offset;
+    const struct stat& old_info;
+    const KeyEntry& entry;
+};
+
 // The writer that makes the update: makes sure the device has a complete
-// backup, then writes the content with the new key to a new file that takes
-// the place of its info. The content holds the new key afterwards.
-WriteResult replace_key(const DeviceUpdate& update);
+// backup of info's `content`, then puts the new key in the content and
+// writes it to a new file that takes the place of info.
+WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content);
 
 // The writer that only predicts: runs the preconditions of replace_key's
 // steps that the kernel decides for this process (an existing backup, the
 // device directory's write permission, the owner, group and mode the new
 // file must get) without writing anything, and names the step that would
-// fail. Only tandrel-explain links it.
-WriteResult predict_update(const DeviceUpdate& update);
+// fail. It leaves the content alone. Only tandrel-explain links it.
+WriteResult predict_update(const DeviceUpdate& update, SecretBuffer& content);
 
 // Makes a written file durable before it is given its name. A function of
 // its own so that the power-cut harness's self-test can link a build that

@@ -13,7 +13,7 @@
 #include "store/hci.h"
 #include "util/address.h"
 #include "util/bytes.h"
-#include "util/open_flags.h"
+#include "util/io.h"
 
 namespace tandrel {
 namespace {
@@ -24,7 +24,11 @@ namespace {
 // zero address for a failed set-up.
 constexpr unsigned kAddressRetries = 100;
 constexpr struct timespec kAddressRetryInterval = {0, 100'000'000};  // 100 ms: 10 s in all
-static_assert(kListedAdapters == hci::kListedDevices);
+
+StepError<StoreStep> walked()
+{
+    return {StoreStep::None, 0};
+}
 
 // With a trailing slash Linux resolves a final symbolic link even under
 // O_NOFOLLOW, so the root is opened by its name without them ("/" stays
@@ -41,42 +45,14 @@ UniqueFd open_root(const char* root)
     }
     memcpy(trimmed, root, length);
     trimmed[length] = '\0';
-    return UniqueFd(openat(AT_FDCWD, trimmed, kDirectoryOpenFlags));
-}
-
-StoreReport stopped(StoreOpen result, StepError<StoreStep> failure)
-{
-    return {result, failure, 0, {0, 0}, {}};
-}
-
-// Each directory is opened relative to its parent, which is closed as soon
-// as its child is open.
-UniqueFd open_bluetooth_dir(const char* root, StoreReport& report)
-{
-    UniqueFd dir = open_root(root);
-    if (!dir) {
-        report = stopped(StoreOpen::Failure, failed_call(StoreStep::Root));
-        return dir;
-    }
-    constexpr struct {
-        const char* name;
-        StoreStep step;
-    } kPath[] = {{"var", StoreStep::Var}, {"lib", StoreStep::Lib}, {"bluetooth", StoreStep::Bluetooth}};
-    for (const auto& part : kPath) {
-        dir = UniqueFd(openat(dir.get(), part.name, kDirectoryOpenFlags));
-        if (!dir) {
-            report = stopped(StoreOpen::Failure, failed_call(part.step));
-            break;
-        }
-    }
-    return dir;
+    return open_directory(AT_FDCWD, trimmed);
 }
 
 int ask_device_info(int sock, uint16_t dev_id, hci::DeviceInfoRequest& request)
 {
     request = {};
     request.info.dev_id = dev_id;
-    return ioctl(sock, hci::kGetDeviceInfo, &request) == 0 ? 0 : errno;
+    return ioctl(sock, hci::kGetDeviceInfo, &request) == 0 ? 0 : -errno;
 }
 
 UniqueFd hci_socket()
@@ -84,83 +60,86 @@ UniqueFd hci_socket()
     return UniqueFd(socket(hci::kAddressFamily, SOCK_RAW | SOCK_CLOEXEC, hci::kProtocol));
 }
 
-// Fills the report's adapter fields; Ready in `report.result` means the
-// single adapter's address is in `report.adapter`.
-void query_adapter(StoreReport& report)
+// Asks until the adapter's address is set, for a bounded time: the step
+// that failed, or None with the address in `request`.
+StepError<AdapterStep> wait_for_address(int sock, uint16_t dev_id, hci::DeviceInfoRequest& request)
 {
-    UniqueFd sock = hci_socket();
-    if (!sock) {
-        report = stopped(StoreOpen::Failure, failed_call(StoreStep::Socket));
-        return;
-    }
-    hci::hci_dev_list_req list{};
-    list.dev_num = hci::kListedDevices;
-    if (ioctl(sock.get(), hci::kGetDeviceList, &list) != 0) {
-        report = stopped(StoreOpen::Failure, failed_call(StoreStep::DeviceList));
-        return;
-    }
-    report.adapters = list.dev_num < kListedAdapters ? list.dev_num : kListedAdapters;
-    for (uint16_t i = 0; i < report.adapters; ++i)
-        report.dev_ids[i] = list.dev_req[i].dev_id;
-    if (list.dev_num != 1) {
-        report.result = StoreOpen::NoUsableAdapter;
-        report.failure = refused(StoreStep::AdapterCount);
-        return;
-    }
-
-    hci::DeviceInfoRequest request;
     for (unsigned retry = 0;; ++retry) {
-        if (int error = ask_device_info(sock.get(), report.dev_ids[0], request); error != 0) {
-            report.result = StoreOpen::Failure;
-            report.failure = {StoreStep::DeviceInfo, error};
-            return;
-        }
+        if (int r = ask_device_info(sock, dev_id, request); r < 0)
+            return step_result(AdapterStep::DeviceInfo, r);
         if (!is_all_zero(request.info.bdaddr))
-            break;
+            return {AdapterStep::None, 0};
         // Still zero at the end: the set-up failed, and no store is named so.
-        if (retry == kAddressRetries) {
-            report.result = StoreOpen::Failure;
-            report.failure = refused(StoreStep::ZeroAddress);
-            return;
-        }
+        if (retry == kAddressRetries)
+            return refused(AdapterStep::ZeroAddress);
         clock_nanosleep(CLOCK_MONOTONIC, 0, &kAddressRetryInterval, nullptr);
     }
-    format_device_address(std::span<const uint8_t, kAddressBytes>(request.info.bdaddr), report.adapter);
-    report.result = StoreOpen::Ready;
 }
 
 } // namespace
 
-StoreReport open_store(const char* root, StoreDirs& dirs)
+// Each of root, var and lib is closed as soon as the next directory is open;
+// bluetooth stays open, for the adapter's directory below it.
+StepError<StoreStep> open_bluetooth_dir(const char* root, StoreDirs& dirs)
 {
-    StoreReport report = stopped(StoreOpen::Ready, {StoreStep::None, 0});
-    UniqueFd bluetooth = open_bluetooth_dir(root, report);
-    if (!bluetooth)
-        return report;
+    UniqueFd dir = open_root(root);
+    if (!dir)
+        return failed_call(StoreStep::Root);
+    constexpr struct {
+        const char* name;
+        StoreStep step;
+    } kPath[] = {{"var", StoreStep::Var}, {"lib", StoreStep::Lib}, {"bluetooth", StoreStep::Bluetooth}};
+    for (const auto& part : kPath) {
+        dir = open_directory(dir.get(), part.name);
+        if (!dir)
+            return failed_call(part.step);
+    }
+    dirs.bluetooth = std::move(dir);
+    return walked();
+}
 
-    query_adapter(report);
-    if (report.result != StoreOpen::Ready)
-        return report;
-
-    UniqueFd adapter(openat(bluetooth.get(), report.adapter, kDirectoryOpenFlags));
-    if (!adapter) {
-        report.failure = failed_call(StoreStep::AdapterDir);
-        report.result = report.failure.error == ENOENT ? StoreOpen::NoUsableAdapter : StoreOpen::Failure;
+AdapterReport query_adapter()
+{
+    AdapterReport report{{AdapterStep::None, 0}, 0, {0, 0}, {}};
+    UniqueFd sock = hci_socket();
+    if (!sock) {
+        report.failure = failed_call(AdapterStep::Socket);
         return report;
     }
-    dirs.bluetooth = std::move(bluetooth);
-    dirs.adapter = std::move(adapter);
+    hci::hci_dev_list_req list{};
+    list.dev_num = hci::kListedDevices;
+    if (ioctl(sock.get(), hci::kGetDeviceList, &list) != 0) {
+        report.failure = failed_call(AdapterStep::DeviceList);
+        return report;
+    }
+    report.listed = list.dev_num < hci::kListedDevices ? list.dev_num : hci::kListedDevices;
+    for (uint16_t i = 0; i < report.listed; ++i)
+        report.dev_ids[i] = list.dev_req[i].dev_id;
+    if (list.dev_num != 1) {
+        report.failure = refused(AdapterStep::AdapterCount);
+        return report;
+    }
+    hci::DeviceInfoRequest request;
+    report.failure = wait_for_address(sock.get(), report.dev_ids[0], request);
+    if (!report.failure.failed())
+        format_device_address(std::span<const uint8_t, kAddressBytes>(request.info.bdaddr), report.address);
     return report;
+}
+
+StepError<StoreStep> open_adapter_dir(const char* address, StoreDirs& dirs)
+{
+    dirs.adapter = open_directory(dirs.bluetooth.get(), address);
+    return dirs.adapter ? walked() : failed_call(StoreStep::AdapterDir);
 }
 
 int read_adapter_address(uint16_t dev_id, std::span<char, kAddressTextSize> text)
 {
     UniqueFd sock = hci_socket();
     if (!sock)
-        return errno;
+        return -errno;
     hci::DeviceInfoRequest request;
-    if (int error = ask_device_info(sock.get(), dev_id, request); error != 0)
-        return error;
+    if (int r = ask_device_info(sock.get(), dev_id, request); r < 0)
+        return r;
     format_device_address(std::span<const uint8_t, kAddressBytes>(request.info.bdaddr), text);
     return 0;
 }

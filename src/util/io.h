@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "util/unique_fd.h"
+
 namespace tandrel {
 
 // Both move exactly n bytes (n > 0), repeating calls cut short by a signal.
@@ -10,5 +12,12 @@ namespace tandrel {
 // moved nothing (write_all), where the call itself set none.
 int read_all(int fd, void* buffer, size_t n);
 int write_all(int fd, const void* buffer, size_t n);
+
+// Opens the directory `name` below `parent` (AT_FDCWD: the working
+// directory) with the directory open flags; when it fails, errno says why.
+// The kernel refuses a symbolic link there with ENOTDIR, as it refuses a
+// file, so the name's own status (never followed) tells the two apart: a
+// link fails with ELOOP, as a no-follow open of a file does.
+UniqueFd open_directory(int parent, const char* name);
 
 } // namespace tandrel
