@@ -1,9 +1,11 @@
+#include <ctype.h>
 #include <errno.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -41,6 +43,30 @@ BondRecordBuilder typical_file()
     return builder;
 }
 
+// The numbers of the manual page's "source version, one of ..." sentence.
+std::set<uint32_t> source_versions_in_manual()
+{
+    std::set<uint32_t> versions;
+    const std::string text = read_file(TANDREL_MAN_PAGE);
+    const size_t start = text.find("source version, one of");
+    if (start == std::string::npos)
+        return versions;
+    const size_t end = text.find('.', start);
+    uint32_t number = 0;
+    bool in_number = false;
+    for (size_t i = start; i <= end && i < text.size(); ++i) {
+        if (isdigit(static_cast<unsigned char>(text[i]))) {
+            number = number * 10 + static_cast<uint32_t>(text[i] - '0');
+            in_number = true;
+        } else if (in_number) {
+            versions.insert(number);
+            number = 0;
+            in_number = false;
+        }
+    }
+    return versions;
+}
+
 }  // namespace
 
 TEST(BondRecord, AcceptsTypicalFile)
@@ -66,15 +92,9 @@ TEST(BondRecord, RejectsEachBrokenRule)
     const Case cases[] = {
         {"magic", [](auto& b) { b.set_u8(bond::kMagic + 7, '2'); }, BondCheck::BadMagic, 0},
         {"format version 2", [](auto& b) { b.set_u32(bond::kFormatVersion, 2); }, BondCheck::BadFormatVersion, 0},
-        // Neighbours of accepted versions: a copy of the accepted list alone
-        // would only catch a typo in one of the copies.
-        {"source version 899", [](auto& b) { b.set_u32(bond::kSourceVersion, 899); }, BondCheck::BadSourceVersion, 0},
+        // Every other source version is tried in
+        // AcceptsExactlyTheSourceVersionsTheManualListsAndNoOthers.
         {"source version 901", [](auto& b) { b.set_u32(bond::kSourceVersion, 901); }, BondCheck::BadSourceVersion, 0},
-        {"source version 902", [](auto& b) { b.set_u32(bond::kSourceVersion, 902); }, BondCheck::BadSourceVersion, 0},
-        {"source version 905", [](auto& b) { b.set_u32(bond::kSourceVersion, 905); }, BondCheck::BadSourceVersion, 0},
-        {"source version 1401", [](auto& b) { b.set_u32(bond::kSourceVersion, 1401); }, BondCheck::BadSourceVersion, 0},
-        {"source version 1403", [](auto& b) { b.set_u32(bond::kSourceVersion, 1403); }, BondCheck::BadSourceVersion, 0},
-        {"source version 0", [](auto& b) { b.set_u32(bond::kSourceVersion, 0); }, BondCheck::BadSourceVersion, 0},
         {"slot count 31", [](auto& b) { b.set_u32(bond::kSlotCountField, 31); }, BondCheck::BadSlotCount, 0},
         {"payload size 999", [](auto& b) { b.set_u32(bond::kPayloadSize, 999); }, BondCheck::BadPayloadSize, 0},
         {"reserved word", [](auto& b) { b.set_u32(bond::kReserved, 0x100); }, BondCheck::ReservedNotZero, 0},
@@ -94,6 +114,8 @@ TEST(BondRecord, RejectsEachBrokenRule)
         {"empty slot, last payload byte", [](auto& b) { b.set_slot_u8(31, bond::kSlotSize - 1, 0x80); },
          BondCheck::PayloadInEmptySlot, 31},
         {"duplicate eligible device, other key", [](auto& b) { b.add_device(20, kAddress, key_from_seed(2)); },
+         BondCheck::RepeatedAddress, 20},
+        {"duplicate eligible device, same key", [](auto& b) { b.add_device(20, kAddress, key_from_seed(1)); },
          BondCheck::RepeatedAddress, 20},
     };
     for (const Case& c : cases) {
@@ -177,16 +199,28 @@ TEST(BondLoad, StopsAtTheStepThatRefusesTheFile)
     }
 }
 
-TEST(BondRecord, AcceptsEveryListedSourceVersion)
+// The accepted source versions are the ones the manual page lists, and no
+// others: every 16-bit value is tried, and values that differ from an
+// accepted one only in the upper half are refused.
+TEST(BondRecord, AcceptsExactlyTheSourceVersionsTheManualListsAndNoOthers)
 {
-    const uint32_t versions[] = {900,  903,  904,  950,  951,  960,  1000, 1001, 1050,
-                                 1070, 1071, 1100, 1102, 1150, 1152, 1200, 1202, 1250,
-                                 1252, 1300, 1302, 1304, 1350, 1352, 1400, 1402};
-    for (uint32_t version : versions) {
-        BondRecordBuilder builder = typical_file();
+    const std::set<uint32_t> listed = source_versions_in_manual();
+    ASSERT_EQ(listed.size(), 26u) << "the manual page's list was not found whole";
+    BondRecordBuilder builder = typical_file();
+    std::set<uint32_t> accepted;
+    for (uint32_t version = 0; version <= 0xFFFF; ++version) {
         builder.set_u32(bond::kSourceVersion, version);
         KeyTable table;
-        EXPECT_TRUE(validate(builder.bytes(), table)) << version;
+        if (validate(builder.bytes(), table))
+            accepted.insert(version);
+    }
+    EXPECT_EQ(accepted, listed);
+    for (uint32_t version : listed) {
+        for (uint32_t upper : {0x10000u, 0x1000000u, 0x80000000u}) {
+            builder.set_u32(bond::kSourceVersion, version | upper);
+            KeyTable table;
+            EXPECT_FALSE(validate(builder.bytes(), table)) << (version | upper);
+        }
     }
 }
 
@@ -268,15 +302,6 @@ TEST(KeyTable, EntriesFollowSlotOrderInTextForm)
     EXPECT_STREQ(table[0].link_key, "000102030405060708090A0B0C0D0E0F");
     EXPECT_STREQ(table[1].address, "01:23:45:67:89:AB");
     EXPECT_STREQ(table[1].link_key, "9192939495969798999A9B9C9D9E9FA0");
-}
-
-TEST(KeyTable, SameAddressTwiceRefusedEvenWithTheSameKey)
-{
-    BondRecordBuilder builder;
-    builder.add_device(0, kAddress, key_from_seed(1));
-    builder.add_device(1, kAddress, key_from_seed(1));
-    KeyTable table;
-    EXPECT_FALSE(validate(builder.bytes(), table));
 }
 
 // An occupied-but-ineligible duplicate is not a duplicate: only entries count.

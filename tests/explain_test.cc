@@ -329,48 +329,6 @@ TEST(ExplainReasons, Devices)
     });
 }
 
-// The write side's reasons: the steps of an update that depend on who runs
-// it. Which runner refuses which store is tested against tandrel itself in
-// the privilege table.
-TEST(ExplainReasons, WriteSide)
-{
-    if (!user_namespaces_available())
-        GTEST_SKIP() << "this machine does not let root create a user namespace";
-    const std::string old = info_with_key(key_text(kOldKey));
-    const std::string kDev = "device " + kDeviceText + ": error: ";
-    // A root-owned info of another group: the new info is readable by the
-    // daemon, and only giving it that group depends on who runs tandrel.
-    auto another_group = [&](const Runner& runner) {
-        return [&, runner](Tree& s) {
-            ASSERT_EQ(chown(s.add_info(old, 0640).c_str(), 0, 1234), 0);
-            s.runner = runner;
-        };
-    };
-    run_cases({
-        {"group, without capabilities", another_group(without_capabilities()), kDev.c_str(),
-         "cannot give info its owner 0:1234 without CAP_CHOWN: info would stay as it is; its backup "
-         "info.before-tandrel would be created first",
-         1},
-        {"group, in a root-only user namespace", another_group(in_root_only_user_namespace()), kDev.c_str(),
-         "cannot give info its owner 0:65534: this user namespace does not map its owner or group", 1},
-        {"directory, without capabilities",
-         [&](Tree& s) {
-             s.add_info(old);
-             ASSERT_EQ(chmod(s.device_dir().c_str(), 0555), 0);
-             s.runner = without_capabilities();
-         },
-         kDev.c_str(), "cannot create files in its directory: Permission denied: the update would stop", 1},
-        {"directory with a backup, without capabilities",
-         [&](Tree& s) {
-             s.add_info(old);
-             write_file(s.device_dir() + "/info.before-tandrel", old, 0600);
-             ASSERT_EQ(chmod(s.device_dir().c_str(), 0555), 0);
-             s.runner = without_capabilities();
-         },
-         kDev.c_str(), "cannot create files in its directory: Permission denied: the update would stop", 1},
-    });
-}
-
 // Sets the inode flags of a file or directory (as chattr does); false where
 // the file system keeps none.
 bool set_inode_flags(const std::string& path, int flags)

@@ -69,10 +69,12 @@ void give_dir_away(Store& s)
 }
 
 const char* const kUpdated = "would be updated";
-const char* const kNoChown = "cannot give info its owner 1000:1000 without CAP_CHOWN";
-const char* const kNoGroup = "cannot give info its owner 0:1000 without CAP_CHOWN";
-const char* const kUnmapped = "this user namespace does not map its owner or group";
-const char* const kNoCreate = "cannot create files in its directory: Permission denied";
+const char* const kNoGroup =
+    "cannot give info its owner 0:1000 without CAP_CHOWN: info would stay as it is; its backup "
+    "info.before-tandrel would be created first";
+const char* const kUnmapped =
+    "cannot give info its owner 0:65534: this user namespace does not map its owner or group";
+const char* const kNoCreate = "cannot create files in its directory: Permission denied: the update would stop";
 // What the daemon, root without the capability to override permissions,
 // could not read: tandrel refuses before it writes anything. Without that
 // capability tandrel cannot read such a file either, unless others may.

@@ -176,43 +176,60 @@ TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
 
 // A controller's address reads as zero until its set-up has read it; the
 // program asks again every 100 ms for up to 10 s before it gives up. A
-// healthy adapter is asked once.
+// healthy adapter is asked once. The supervisor answers each sleep at once
+// and counts it, so these cases cost no time.
 TEST(StoreAndAdapter, AnAdapterStillSettingUpIsWaitedFor)
 {
+    using std::chrono::milliseconds;
     struct Case {
         const char* name;
         int unready_answers;
         int want;
         int want_info_calls;
-        int min_ms, max_ms;
+        milliseconds want_wait;
     };
     const Case cases[] = {
-        {"ready at once", 0, 0, 1, 0, 2000},
-        {"address read after three answers", 3, 0, 4, 250, 3000},
-        {"address never read", 1000, 1, 101, 9500, 16000},
+        {"ready at once", 0, 0, 1, milliseconds(0)},
+        {"address read after three answers", 3, 0, 4, milliseconds(300)},
+        {"address never read", 1000, 1, 101, milliseconds(10000)},
     };
     for (const Case& c : cases) {
         Scene scene;
         scene.key(0, kDeviceA, kNewKey);
         scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
         const Snapshot before = snapshot(scene.store.root());
-        HciConfig hci = one_adapter();
-        hci.unready_info_answers = c.unready_answers;
-        // tandrel alone is timed here; the zero address case of the table
-        // above runs tandrel-explain too.
-        scene.bond.write_to(scene.files / "bond");
-        const auto started = std::chrono::steady_clock::now();
-        const RunResult result = run_supervised(kProgram, {scene.files / "bond", scene.store.root()}, {hci, nullptr, 30000});
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        RunOptions options{one_adapter(), nullptr, 10000};
+        options.hci.unready_info_answers = c.unready_answers;
+        const RunResult result = scene.run(options);
         EXPECT_EQ(result.exit_status, c.want) << c.name;
         EXPECT_EQ(result.hci.dev_info_calls, c.want_info_calls) << c.name;
-        EXPECT_GE(ms, c.min_ms) << c.name;
-        EXPECT_LE(ms, c.max_ms) << c.name;
+        EXPECT_EQ(result.sleeps, c.want_info_calls - 1) << c.name;
+        EXPECT_EQ(result.sleep_time, c.want_wait) << c.name;
         if (c.want == 0)
             EXPECT_EQ(read_file(scene.info(kDeviceA)), info_with_key(key_text(kNewKey))) << c.name;
         else
             EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
     }
+}
+
+// The one test that lets the program's sleeps take their time: the whole
+// wait for an address that never comes really lasts its 10 s, and no longer.
+TEST(StoreAndAdapter, TheWaitForAnAddressTakesItsTime)
+{
+    Scene scene;
+    scene.key(0, kDeviceA, kNewKey);
+    scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
+    scene.bond.write_to(scene.files / "bond");
+    RunOptions options{one_adapter(), nullptr, 30000};
+    options.hci.unready_info_answers = 1000;
+    options.real_sleeps = true;
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result = run_supervised(kProgram, {scene.files / "bond", scene.store.root()}, options);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.sleeps, 100);
+    EXPECT_GE(waited, std::chrono::milliseconds(9500));
+    EXPECT_LE(waited, std::chrono::milliseconds(16000));
 }
 
 TEST(StoreAndAdapter, TrailingSlashesOnARealRootAreIgnored)
@@ -450,7 +467,8 @@ TEST(Replacement, UntrustedBackupStopsTheUpdate)
 
 // Where the file system cannot rename without replacing (EINVAL, or not
 // supported), the backup is named by a hard link instead; where that fails
-// too, nothing changes.
+// too, nothing changes. (A temporary name that cannot be removed after the
+// link is in Faults.LinkFallbackThatCannotRemoveTheTemporaryFailsTheDevice.)
 TEST(Replacement, BackupOnAFileSystemWithoutNoReplaceRename)
 {
     const std::string old = info_with_key(key_text(kOldKey));
@@ -463,9 +481,6 @@ TEST(Replacement, BackupOnAFileSystemWithoutNoReplaceRename)
         {"no-replace rename refused", {{"renameat2", 1, EINVAL}}, 0},
         {"no-replace rename unknown to the kernel", {{"renameat2", 1, ENOSYS}}, 0},
         {"no-replace rename not supported", {{"renameat2", 1, EOPNOTSUPP}}, 0},
-        // The new link goes again, and then the temporary file: no second
-        // name is left, and no backup that the run did not finish.
-        {"temporary name not removed after the link", {{"renameat2", 1, EINVAL}, {"unlinkat", 1, EIO}}, 1},
         {"hard link refused too", {{"renameat2", 1, EINVAL}, {"linkat", 1, EPERM}}, 1},
         {"hard link finds the name taken", {{"renameat2", 1, EINVAL}, {"linkat", 1, EEXIST}}, 1},
     };

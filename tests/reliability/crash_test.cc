@@ -135,19 +135,13 @@ TEST(CrashPoints, EveryFileSystemCallOfAThreeDeviceUpdate)
 
 // The backups are then named by a hard link and the temporary name removed
 // after it: a crash between the two leaves the temporary beside a complete
-// backup.
+// backup. The no-replace rename fails with EINVAL here; "not supported" and
+// "unknown to the kernel" lead to the very same calls (the sync tests run
+// each of them to a finished update).
 TEST(CrashPoints, EveryCallOnAFileSystemWithoutNoReplaceRename)
 {
     RunOptions file_system;
     without_no_replace_rename(file_system);
-    crash_at_every_call(file_system);
-}
-
-// "Not supported" takes the same way.
-TEST(CrashPoints, EveryCallWhereNoReplaceRenameIsNotSupported)
-{
-    RunOptions file_system;
-    without_no_replace_rename(file_system, EOPNOTSUPP);
     crash_at_every_call(file_system);
 }
 

@@ -73,6 +73,8 @@ int main(int argc, char** argv)
 {
     tandrel::test::RunOptions options;
     options.timeout_ms = 0;
+    // The demo shows the program as it runs, waits included.
+    options.real_sleeps = true;
     int i = 1;
     for (; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +35,15 @@ constexpr size_t kDevListHeaderSize = 4;
 constexpr size_t kDevListEntrySize = 8;
 // The kernel refuses a list request larger than two pages' worth of entries.
 constexpr uint16_t kDevListMaximum = 2 * 4096 / kDevListEntrySize;
+// clock_nanosleep on x86-64, its flag for an absolute time, and the kernel's
+// struct timespec there: two 64-bit words, seconds and nanoseconds.
+constexpr int kClockNanosleep = 230;
+static_assert(SYS_clock_nanosleep == kClockNanosleep);
+constexpr uint64_t kTimerAbsTime = 1;
+static_assert(static_cast<uint64_t>(TIMER_ABSTIME) == kTimerAbsTime);
+constexpr size_t kTimespecSize = 16;
+static_assert(sizeof(struct timespec) == kTimespecSize);
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 void put_u16(uint8_t* at, uint16_t value)
 {
@@ -175,6 +185,23 @@ private:
     std::vector<int> owned_;
     std::vector<std::pair<dev_t, ino_t>> identities_;
 };
+
+// Counts the program's sleeps and, unless they are to be real, answers each
+// relative one at once as if its time had passed. An absolute one (until a
+// time on a clock) runs as asked.
+Reply on_sleep(Notification& call, bool real, RunResult& result)
+{
+    ++result.sleeps;
+    if (call.arg(1) & kTimerAbsTime)
+        return Reply::proceed();
+    int64_t request[2];  // seconds, nanoseconds
+    if (!call.read(call.arg(2), request, kTimespecSize))
+        return Reply::fail(EFAULT);
+    if (request[0] < 0 || request[1] < 0 || request[1] >= kNanosecondsPerSecond)
+        return Reply::fail(EINVAL);
+    result.sleep_time += std::chrono::seconds(request[0]) + std::chrono::nanoseconds(request[1]);
+    return real ? Reply::proceed() : Reply::returns(0);
+}
 
 // How the arguments of a watched call are laid out: the index of each
 // argument, or -1 when the call has none of that kind.
@@ -413,7 +440,7 @@ int wait_for(pid_t pid)
 RunResult run_supervised(const std::string& program, const std::vector<std::string>& args,
                          const RunOptions& options)
 {
-    std::vector<int> intercepted = {SYS_socket, SYS_ioctl};
+    std::vector<int> intercepted = {SYS_socket, SYS_ioctl, kClockNanosleep};
     const bool watch = CallWatcher::wanted(options);
     if (watch) {
         const std::vector<int> more = CallWatcher::syscalls();
@@ -434,6 +461,8 @@ RunResult run_supervised(const std::string& program, const std::vector<std::stri
         end = serve_notifications(
             child,
             [&](Notification& call) {
+                if (call.nr() == kClockNanosleep)
+                    return on_sleep(call, options.real_sleeps, result);
                 if (watch) {
                     if (std::optional<Reply> reply = watcher.handle(call))
                         return *reply;

@@ -5,6 +5,11 @@
 // The program's socket() and ioctl() calls are intercepted with seccomp user
 // notification; everything else reaches the real kernel.
 //
+// The program's sleeps (clock_nanosleep, which every sleep of the C library
+// comes down to) are counted, and unless asked otherwise each relative one is
+// answered at once: a wait of seconds then costs the tests nothing, and they
+// can still say how long it would have been.
+//
 // On request it also watches the program's file-system calls: it can fail a
 // chosen one without running it, kill the program as one arrives (a crash at
 // that point), record them all, and stop the program at its exit so that a
@@ -13,6 +18,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -91,6 +97,8 @@ struct RunOptions {
     // Runs while the program is held at the start of its exit_group call,
     // its memory still whole (e.g. to search it); given the program's pid.
     std::function<void(pid_t)> at_exit{};
+    // true: the program's sleeps take their time (they are still counted).
+    bool real_sleeps = false;
 };
 
 // What the emulation saw; tests use it to prove a path was (not) taken.
@@ -109,6 +117,9 @@ struct RunResult {
     bool timed_out = false;
     int exec_errno = 0;    // non-zero: the program could not be executed
     HciCounters hci;
+    // The program's sleeps, and the time the relative ones asked for in all.
+    int sleeps = 0;
+    std::chrono::nanoseconds sleep_time{0};
 
     // Filled when file-system calls were watched.
     pid_t pid = -1;               // the program's process id

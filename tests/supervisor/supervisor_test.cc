@@ -243,15 +243,30 @@ TEST_F(SupervisorTest, ReportsExitStatusTimeoutAndExecFailure)
 
     RunOptions options;
     options.timeout_ms = 300;
+    options.real_sleeps = true;
     const auto start = std::chrono::steady_clock::now();
     const RunResult slow = probe({"sleep"}, options);
     EXPECT_TRUE(slow.timed_out);
     EXPECT_EQ(slow.term_signal, SIGKILL);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(slow.sleeps, 1);
 
     const RunResult missing = run_supervised((dir_ / "absent").string(), {}, {});
     EXPECT_EQ(missing.exec_errno, ENOENT);
     EXPECT_FALSE(missing.timed_out);
+}
+
+// Unless the test wants real time, a sleep returns at once as if it had
+// run its course, and is counted with the time it asked for.
+TEST_F(SupervisorTest, SleepsAreAnsweredAtOnceAndCounted)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = probe({"sleep"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.sleeps, 1);
+    EXPECT_EQ(result.sleep_time, std::chrono::seconds(60));
 }
 
 // The front end converts the printed address (most significant byte first)
