@@ -186,6 +186,19 @@ done
 echo 3f1c2b9a8d7e4f60a1b2c3d4e5f60718 >"$ROOT/etc/machine-id"
 echo realsystem >"$ROOT/etc/hostname"
 ln -sf /dev/null "$ROOT/etc/systemd/system/systemd-firstboot.service"
+# systemd gives a virtual console such as hvc0 a login prompt of its own;
+# the result port is the host's alone.
+ln -sf /dev/null "$ROOT/etc/systemd/system/serial-getty@$VM_RESULT_PORT.service"
+# Where the platform is emulated too slowly for the unit's own timeouts, a
+# longer one for tandrel's unit (its start, and tandrel-explain after a
+# failure) and the no-op beside it.
+if [ -n "$VM_UNIT_START_TIMEOUT" ]; then
+    for unit in tandrel@.service "$NOOP_UNIT"; do
+        mkdir -p "$ROOT/etc/systemd/system/$unit.d"
+        printf '[Service]\nTimeoutStartSec=%s\nTimeoutStopSec=%s\n' "$VM_UNIT_START_TIMEOUT" "$VM_UNIT_START_TIMEOUT" \
+            >"$ROOT/etc/systemd/system/$unit.d/emulated.conf"
+    done
+fi
 
 # The Bluetooth modules with what they need, and the index that modprobe
 # reads (Debian's kernel package ships none: its postinst makes it).

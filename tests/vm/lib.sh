@@ -174,14 +174,18 @@ vm_fetch_package() { # PACKAGE DIR
     rm -rf "$tmp"
 }
 
-# Debian's static busybox of the platform, unpacked into the cache once.
+# Debian's static busybox of the platform, unpacked into the cache once (in
+# bin/, or usr/bin/ where the release's package has merged /usr).
 vm_fetch_busybox() {
-    local dir=$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH
-    if [ ! -x "$dir/bin/busybox" ]; then
+    local dir=$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH path
+    if [ ! -d "$dir" ]; then
         vm_apt apt-get update -qq >&2 || die "apt-get update of the $VM_SUITE sources failed"
         vm_fetch_package busybox-static "$dir" >&2
     fi
-    echo "$dir/bin/busybox"
+    for path in bin/busybox usr/bin/busybox; do
+        [ ! -f "$dir/$path" ] || { echo "$dir/$path"; return 0; }
+    done
+    die "busybox-static of $VM_SUITE holds no busybox"
 }
 
 # Debian's current kernel package of the platform, from its release's suite,

@@ -63,6 +63,7 @@ vm_arch_facts() { # ARCH
         # Booted unpacked by its PVH entry (see vm_boot_kernel).
         VM_KERNEL_ENTRY=pvh
         VM_BINFMT= # this machine's own
+        VM_UNIT_START_TIMEOUT= # the unit's own
         VM_BT_TRANSPORT=hci_vhci # the kernel's virtual HCI driver, /dev/vhci
         VM_RESPONDER_OPTIONS=
         VM_RESULT_PORT=ttyS1     # the second serial port (-serial)
@@ -81,6 +82,11 @@ vm_arch_facts() { # ARCH
         VM_KERNEL_ENTRY=image
         # The handler that runs its programs here, for chroots of its base.
         VM_BINFMT=qemu-aarch64
+        # Emulated, a unit's sandbox alone takes over 30 s to set up while
+        # the rest of the system boots (a static no-op in tandrel's sandbox
+        # timed out at the unit's 30 s): the real-system test gives its
+        # units this long to start and to stop.
+        VM_UNIT_START_TIMEOUT=300s
         # Debian's arm64 kernel has no hci_vhci: the controller is a
         # pseudo-terminal with the hci_uart line discipline (H4).
         VM_BT_TRANSPORT=hci_uart
