@@ -32,10 +32,9 @@
 # anything else a failure.
 set -euo pipefail
 
-# A boot takes about 20 s on a quiet machine of 2 cores for amd64, about
-# 100 s for arm64 (every instruction emulated); on a machine shared with
-# parallel builds, over 140 s was seen for amd64. The bound is there for a
-# guest that hangs.
+# A boot takes about 20 s on a quiet machine of 2 cores for amd64; on one
+# shared with parallel builds, 64 to 173 s was seen for amd64 and 72 to
+# 156 s for arm64. The bound is there for a guest that hangs.
 VM_TIMEOUT=600
 
 if [ "${1:-}" = --build-package ] && [ $# -ge 2 ]; then
