@@ -13,18 +13,8 @@
 # snapshot is mounted, archived, given to tandrel again, archived again and
 # dropped. The host judges the archives.
 
-export PATH=/bin
-/bin/busybox mount -t proc proc /proc
-/bin/busybox --install -s /bin
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-mkdir -p /tmp /mnt /out
-
-finish() {
-    sync
-    poweroff -f
-    sleep 60
-}
+. /vm-guest.sh
+mkdir -p /mnt /out
 
 # The results disk carries the error too, so the host always has something.
 fail() {
@@ -36,12 +26,7 @@ fail() {
 
 . /case/case.conf || fail "no case configuration"
 
-for module in $(cat /modules/order); do
-    case $module in
-    brd) insmod "/modules/$module.ko" rd_nr=1 rd_size=262144 || fail "insmod $module" ;;
-    *) insmod "/modules/$module.ko" || fail "insmod $module" ;;
-    esac
-done
+load_modules
 for disk in vda vdb vdc vdd; do
     [ -b /dev/$disk ] || fail "/dev/$disk missing"
 done

@@ -19,46 +19,18 @@ set -euo pipefail
 
 VM_TIMEOUT=900
 
-TANDREL= RESPONDER= MAKE_BOND= PC_DM= PC_LOG= CACHE= WORK=
-FILE_SYSTEMS="ext4 xfs" MODE=sample:64 SEED=1 EXPECT_VIOLATIONS=
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --tandrel) TANDREL=$2 ;;
-    --responder) RESPONDER=$2 ;;
-    --make-bond) MAKE_BOND=$2 ;;
-    --dm) PC_DM=$2 ;;
-    --log) PC_LOG=$2 ;;
-    --cache) CACHE=$2 ;;
-    --work) WORK=$2 ;;
-    --fs) FILE_SYSTEMS=$2 ;;
-    --mode) MODE=$2 ;;
-    --seed) SEED=$2 ;;
-    --expect-violations) EXPECT_VIOLATIONS=--expect-violations; shift; continue ;;
-    *) echo "unknown argument $1" >&2; exit 1 ;;
-    esac
-    shift 2
-done
+TANDREL= RESPONDER= MAKE_BOND= DM= LOG= FS="ext4 xfs" MODE=sample:64 SEED=1 EXPECT_VIOLATIONS=
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/../vm/lib.sh"
+vm_options "tandrel responder make-bond dm log fs mode seed expect-violations!" "$@"
+vm_programs TANDREL RESPONDER MAKE_BOND DM LOG
 if [ "${TANDREL_POWERCUT:-}" = full ] && [ -z "$EXPECT_VIOLATIONS" ]; then
-    FILE_SYSTEMS="ext4 xfs btrfs" MODE=all
+    FS="ext4 xfs btrfs" MODE=all
 fi
 # Every subset of ext4's batches is about 2000 states, 250 s in the VM.
 [ "$MODE" != all ] || VM_TIMEOUT=2400
-VM_CACHE=$CACHE VM_WORK=$WORK.vm
-. "$(dirname "$0")/../vm/lib.sh"
-HERE=$(cd "$(dirname "$0")" && pwd)
-for need in TANDREL RESPONDER MAKE_BOND PC_DM PC_LOG CACHE WORK; do
-    [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
-done
-for binary in "$TANDREL" "$RESPONDER" "$MAKE_BOND" "$PC_DM" "$PC_LOG"; do
-    [ -x "$binary" ] || die "$binary is not built"
-done
-
-vm_require_root
-vm_host_packages xfsprogs btrfs-progs e2fsprogs python3
-vm_probe_qemu
-BUSYBOX=$(vm_busybox)
-vm_fetch_kernel
-echo "kernel: $(cat "$VM_KERNEL/package"); file systems: $FILE_SYSTEMS; torn states: $MODE, seed $SEED"
+vm_prepare xfsprogs btrfs-progs e2fsprogs python3
+echo "file systems: $FS; torn states: $MODE, seed $SEED"
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -136,17 +108,14 @@ done
 
 # --- The guest image ------------------------------------------------------------
 BASE=$WORK/base
-mkdir -p "$BASE"/{bin,dev,proc,sys,tmp,case}
-cp "$BUSYBOX" "$BASE/bin/busybox"
-cp "$RESPONDER" "$BASE/bin/vhci-responder"
-cp "$PC_DM" "$BASE/bin/pc-dm"
-cp "$PC_LOG" "$BASE/bin/pc-log"
-cp "$TANDREL" "$BASE/tandrel"
-cp "$HERE/guest_init.sh" "$BASE/init"
-chmod 0755 "$BASE/init" "$BASE/bin/"* "$BASE/tandrel"
+vm_initramfs "$BASE" "$HERE/guest_init.sh"
+install -m 0755 "$RESPONDER" "$BASE/bin/vhci-responder"
+install -m 0755 "$DM" "$BASE/bin/pc-dm"
+install -m 0755 "$LOG" "$BASE/bin/pc-log"
+install -m 0755 "$TANDREL" "$BASE/tandrel"
+mkdir -p "$BASE/case"
 cp "$BOND" "$BASE/case/bond"
 cp -a "$ORIGINAL" "$BASE/case/root"
-mknod "$BASE/dev/console" c 5 1
 
 make_image() { # FS FILE
     case $1 in
@@ -162,7 +131,7 @@ make_image() { # FS FILE
 }
 
 failed=0
-for fs in $FILE_SYSTEMS; do
+for fs in $FS; do
     dir=$WORK/$fs
     mkdir -p "$dir/results"
     make_image "$fs" "$dir/data.img" || die "$fs: cannot make the image"
@@ -172,17 +141,18 @@ for fs in $FILE_SYSTEMS; do
     rm -rf "$BASE/modules"
     vm_copy_modules "$BASE/modules" crc32c_generic virtio_pci virtio_blk dm_mod dm_log_writes \
         dm_snapshot brd "$fs" hci_vhci
+    # The RAM disk that holds each snapshot's copies.
+    echo "rd_nr=1 rd_size=262144" >"$BASE/modules/brd.params"
     printf 'FS=%s\nMODE=%s\nSEED=%s\nCONTROLLER=%s\n' "$fs" "$MODE" "$SEED" "$ADAPTER" \
         >"$BASE/case/case.conf"
-    (cd "$BASE" && find . -mindepth 1 -printf '%P\0' |
-        cpio --null -o -H newc --quiet) >"$dir/initrd" || die "cannot pack the initramfs"
+    vm_cpio "$BASE" "$dir/initrd"
 
     disks=()
     for image in data log replay results; do
         disks+=(-drive "file=$dir/$image.img,format=raw,if=virtio")
     done
     vm_run "$fs" "$VM_TIMEOUT" "$dir/console.log" -m 1024 -smp 1 \
-        -kernel "$(vm_vmlinuz)" -initrd "$dir/initrd" \
+        -kernel "$VM_BOOT_KERNEL" -initrd "$dir/initrd" \
         -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests" \
         -serial "file:$dir/console.log" "${disks[@]}"
     echo "$fs: VM ran ${vm_seconds}s"
@@ -202,4 +172,4 @@ for fs in $FILE_SYSTEMS; do
     rm -f "$dir/data.img" "$dir/replay.img" "$dir/log.img" "$dir/results.img"
 done
 [ "$failed" -eq 0 ] || die "the power-cut test failed (see above)"
-echo "power-cut test passed on: $FILE_SYSTEMS"
+echo "power-cut test passed on: $FS"

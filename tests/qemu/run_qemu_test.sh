@@ -1,10 +1,11 @@
 #!/bin/bash
 # Runs the real static tandrel against a real Linux kernel's Bluetooth stack:
-# each case boots Debian's generic kernel in QEMU with a busybox initramfs,
-# registers virtual controllers through hci_vhci, or hci_uart where the kernel
-# has no hci_vhci (answered by our vhci-responder), and runs tandrel on a
-# prepared store tree. The guest sends back tandrel's exit status and the
-# resulting tree over a port of its own.
+# one boot of Debian's generic kernel in QEMU with a busybox initramfs runs
+# every case in turn; each registers virtual controllers through hci_vhci,
+# or hci_uart where the kernel has no hci_vhci (answered by our
+# vhci-responder), runs tandrel on a prepared store tree of its own and
+# removes its controllers again. The guest sends back tandrel's exit status
+# and the resulting tree of each case over a port of its own.
 #
 # usage: run_qemu_test.sh --tandrel PATH --responder PATH --make-bond PATH
 #                         --cache DIR --work DIR [--arch ARCH] [--emu PATH]
@@ -16,58 +17,27 @@
 # all), anything else a failure.
 set -euo pipefail
 
-VM_TIMEOUT=120
+# The five cases took about 25 s in one boot on a quiet machine (the
+# zero-address case waits 10 s of that); the bound is there for a guest that
+# hangs on a machine shared with parallel builds.
+VM_TIMEOUT=600
 
-TANDREL= RESPONDER= MAKE_BOND= CACHE= WORK= EMU= ARCH=amd64 EMULATOR=
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --tandrel) TANDREL=$2 ;;
-    --responder) RESPONDER=$2 ;;
-    --make-bond) MAKE_BOND=$2 ;;
-    --cache) CACHE=$2 ;;
-    --work) WORK=$2 ;;
-    --emu) EMU=$2 ;;
-    --arch) ARCH=$2 ;;
-    --emulator) EMULATOR=$2 ;;
-    *) echo "unknown argument $1" >&2; exit 1 ;;
-    esac
-    shift 2
-done
-VM_CACHE=$CACHE VM_WORK=$WORK.vm
+TANDREL= RESPONDER= MAKE_BOND= EMU=
 . "$(dirname "$0")/../vm/lib.sh"
-vm_platform bookworm "$ARCH"
-for need in TANDREL RESPONDER MAKE_BOND CACHE WORK; do
-    [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
-done
-for binary in "$TANDREL" "$RESPONDER" "$MAKE_BOND" ${EMU:+"$EMU"}; do
-    [ -x "$binary" ] || die "$binary is not built"
-done
-
-# The store files get other owners and packages may have to be installed.
-vm_require_root
-vm_host_packages
-vm_probe_qemu
-BUSYBOX=$(vm_busybox)
-vm_fetch_kernel
-echo "kernel: $(cat "$VM_KERNEL/package")"
+vm_options "tandrel responder make-bond emu" "$@"
+vm_programs TANDREL RESPONDER MAKE_BOND ${EMU:+EMU}
+vm_prepare
 
 # --- The guest image shared by every case ------------------------------------
 rm -rf "$WORK"
 mkdir -p "$WORK"
-BASE=$WORK/base
-mkdir -p "$BASE"/{bin,dev,proc,sys,tmp,modules}
-cp "$BUSYBOX" "$BASE/bin/busybox"
-cp "$RESPONDER" "$BASE/bin/vhci-responder"
-cp "$TANDREL" "$BASE/tandrel"
-cp "$(dirname "$0")/guest_init.sh" "$BASE/init"
-chmod 0755 "$BASE/init" "$BASE/bin/vhci-responder" "$BASE/tandrel"
+GUEST=$WORK/guest
+vm_initramfs "$GUEST" "$(dirname "$0")/guest_init.sh"
+install -m 0755 "$RESPONDER" "$GUEST/bin/vhci-responder"
+install -m 0755 "$TANDREL" "$GUEST/tandrel"
 # The result port's modules first: the guest reports even a failed insmod.
-vm_copy_modules "$BASE/modules" "${VM_RESULT_MODULES[@]}" "$VM_BT_TRANSPORT"
-printf 'RESULT=/dev/%s\nTRANSPORT=%s\n' "$VM_RESULT_PORT" "$VM_BT_TRANSPORT" >"$BASE/platform.conf"
-# The kernel gives the first process this console before /dev is mounted.
-mknod "$BASE/dev/console" c 5 1
-(cd "$BASE" && find bin dev proc sys tmp modules init tandrel platform.conf -print0 |
-    cpio --null -o -H newc -R 0:0 --quiet) >"$WORK/base.cpio"
+vm_copy_modules "$GUEST/modules" "${VM_RESULT_MODULES[@]}" "$VM_BT_TRANSPORT"
+mkdir -p "$GUEST/case"
 
 # --- Store fixtures -----------------------------------------------------------
 ADAPTER=01:23:45:67:89:AB
@@ -118,7 +88,7 @@ make_store() { # ROOT
 
 ORIGINAL=$WORK/original
 make_store "$ORIGINAL/root"
-BOND=$WORK/bond
+BOND=$GUEST/case/bond
 $EMULATOR "$MAKE_BOND" "$BOND" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
     "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
 
@@ -151,33 +121,48 @@ same_tree() { # WHAT ACTUAL WANTED
     fi
 }
 
-# Boots a fresh VM for one case, with the store tree ROOT. Sets case_status
-# and leaves the tree the guest sent back in $WORK/NAME/result.
-run_vm() { # NAME ROOT CONTROLLERS...
-    local name=$1 dir=$WORK/$1 root=$2
+# Adds a case to the guest: its store tree ROOT and the controllers it
+# registers, the first named as hci0.
+add_case() { # NAME ROOT CONTROLLERS...
+    local name=$1 root=$2
     shift 2
-    mkdir -p "$dir/stage/case" "$dir/result"
-    echo "CONTROLLERS=\"$*\"" >"$dir/stage/case/case.conf"
-    cp "$BOND" "$dir/stage/case/bond"
-    cp -a "$root" "$dir/stage/case/root"
-    (cd "$dir/stage" && find case -print0 | cpio --null -o -H newc --quiet) >"$dir/case.cpio"
-    cat "$WORK/base.cpio" "$dir/case.cpio" >"$dir/initrd"
+    mkdir -p "$GUEST/case/$name"
+    cp -a "$root" "$GUEST/case/$name/root"
+    echo "$name $*" >>"$GUEST/case/cases"
+}
 
-    vm_result_port "$dir/result.log"
-    vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 256 -smp 1 \
-        -kernel "$(vm_vmlinuz)" -initrd "$dir/initrd" \
+# Boots the guest once for every case added and splits what it sent back
+# into $WORK/NAME/result.txt per case.
+run_cases() {
+    vm_cpio "$GUEST" "$WORK/initrd"
+    vm_result_port "$WORK/result.log"
+    vm_run cases "$VM_TIMEOUT" "$WORK/console.log" -m 256 -smp 1 \
+        -kernel "$VM_BOOT_KERNEL" -initrd "$WORK/initrd" \
         -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests" \
-        -serial "file:$dir/console.log" "${VM_RESULT_ARGS[@]}"
-
-    show_console() {
-        echo "--- $name: guest console (last 60 lines)" >&2
-        tail -n 60 "$dir/console.log" >&2 || true
-    }
-    tr -d '\r' <"$dir/result.log" >"$dir/result.txt"
-    if grep -q '^TANDREL-ERROR' "$dir/result.txt"; then
+        -serial "file:$WORK/console.log" "${VM_RESULT_ARGS[@]}"
+    echo "one boot for $(wc -l <"$GUEST/case/cases") cases: VM ran ${vm_seconds}s"
+    tr -d '\r' <"$WORK/result.log" >"$WORK/result.txt"
+    if grep -q '^TANDREL-ERROR' "$WORK/result.txt"; then
         show_console
-        die "$name: guest reported: $(grep '^TANDREL-ERROR' "$dir/result.txt")"
+        die "guest reported: $(grep '^TANDREL-ERROR' "$WORK/result.txt")"
     fi
+    grep -qx 'CASES-END' "$WORK/result.txt" || { show_console; die "the guest did not finish every case"; }
+    local name
+    while read -r name _; do
+        mkdir -p "$WORK/$name/result"
+        sed -n "/^CASE $name\$/,/^TREE-END\$/p" "$WORK/result.txt" >"$WORK/$name/result.txt"
+    done <"$GUEST/case/cases"
+}
+
+show_console() {
+    echo "--- guest console (last 60 lines)" >&2
+    tail -n 60 "$WORK/console.log" >&2 || true
+}
+
+# Reads the result of case NAME: sets case_status and unpacks the tree the
+# guest sent back into $WORK/NAME/result.
+case_result() { # NAME
+    local name=$1 dir=$WORK/$1 registered
     case_status=$(sed -n 's/^TANDREL-STATUS \([0-9]*\)$/\1/p' "$dir/result.txt")
     if [ -z "$case_status" ] || ! grep -q '^TREE-END$' "$dir/result.txt"; then
         show_console
@@ -187,21 +172,39 @@ run_vm() { # NAME ROOT CONTROLLERS...
         die "$name: the tree sent back is not valid base64"
     tar -x --numeric-owner --same-owner -p -f "$dir/tree.tar" -C "$dir/result" ||
         die "$name: the tree sent back is not a valid tar stream"
-    local registered
-    registered=$(sed -n 's/^vhci-responder: \(.* registered as hci[0-9]*\).*/\1/p' "$dir/console.log" |
+    registered=$(sed -n 's/^LOG vhci-responder: \(.* registered as hci[0-9]*\).*/\1/p' "$dir/result.txt" |
         paste -sd, -)
-    echo "$name: VM ran ${vm_seconds}s; ${registered:-no controller}; tandrel status $case_status"
+    echo "$name: ${registered:-no controller}; tandrel status $case_status"
 }
 
 expect_status() { # NAME WANTED
     [ "$case_status" = "$2" ] || die "$1: tandrel exited with status $case_status, expected $2"
 }
 
-run_vm no_controller "$ORIGINAL/root"
+# The device to update has its info as a symbolic link to a file with the
+# old key elsewhere in the tree. Opened without O_NOFOLLOW (say, with another
+# architecture's flag values), it would be read and replaced: the link would
+# become a file with the new key and a backup would appear. Status 1, and
+# nothing changed, link and target alike.
+LINKED=$WORK/linked
+cp -a "$ORIGINAL/root" "$LINKED"
+linked_device=$LINKED/var/lib/bluetooth/$ADAPTER/$UPDATED_DEVICE
+mkdir -p "$LINKED/elsewhere"
+mv "$linked_device/info" "$LINKED/elsewhere/info"
+ln -s ../../../../../elsewhere/info "$linked_device/info"
+
+add_case no_controller "$ORIGINAL/root"
+add_case one_controller "$ORIGINAL/root" "$ADAPTER"
+add_case two_controllers "$ORIGINAL/root" "$ADAPTER" "$SECOND_ADAPTER"
+add_case zero_address "$ORIGINAL/root" "$ZERO_ADAPTER"
+add_case symlinked_info "$LINKED" "$ADAPTER"
+run_cases
+
+case_result no_controller
 expect_status no_controller 3
 same_tree "no_controller: the store changed" "$WORK/no_controller/result" "$ORIGINAL/root"
 
-run_vm one_controller "$ORIGINAL/root" "$ADAPTER"
+case_result one_controller
 expect_status one_controller 0
 same_tree "one_controller: the store differs from the expected one" \
     "$WORK/one_controller/result" "$EXPECTED"
@@ -217,26 +220,15 @@ else
     echo "one_controller: NOTE tandrel-hci-emu is not built; compared with the expected store only"
 fi
 
-run_vm two_controllers "$ORIGINAL/root" "$ADAPTER" "$SECOND_ADAPTER"
+case_result two_controllers
 expect_status two_controllers 3
 same_tree "two_controllers: the store changed" "$WORK/two_controllers/result" "$ORIGINAL/root"
 
-run_vm zero_address "$ORIGINAL/root" "$ZERO_ADAPTER"
+case_result zero_address
 expect_status zero_address 1
 same_tree "zero_address: the store changed" "$WORK/zero_address/result" "$ORIGINAL/root"
 
-# The device to update has its info as a symbolic link to a file with the
-# old key elsewhere in the tree. Opened without O_NOFOLLOW (say, with another
-# architecture's flag values), it would be read and replaced: the link would
-# become a file with the new key and a backup would appear. Status 1, and
-# nothing changed, link and target alike.
-LINKED=$WORK/linked
-cp -a "$ORIGINAL/root" "$LINKED"
-linked_device=$LINKED/var/lib/bluetooth/$ADAPTER/$UPDATED_DEVICE
-mkdir -p "$LINKED/elsewhere"
-mv "$linked_device/info" "$LINKED/elsewhere/info"
-ln -s ../../../../../elsewhere/info "$linked_device/info"
-run_vm symlinked_info "$LINKED" "$ADAPTER"
+case_result symlinked_info
 expect_status symlinked_info 1
 same_tree "symlinked_info: the store changed" "$WORK/symlinked_info/result" "$LINKED"
 

@@ -8,74 +8,55 @@
 # is cached as a tarball, keyed by the release, the package list and the apt
 # sources), the package is installed into it with dpkg, and it boots the
 # release's own kernel through a small busybox initramfs. A controller of our
-# own (vhci-responder in a Type=notify unit) stands for the hardware; the
-# check unit in the guest reports facts over a second serial port and this
-# script judges them. Cases: the controller present at boot (its unit ordered
+# own (vhci-responder in a Type=notify unit, behind hci_vhci, or on a
+# pseudo-terminal with the hci_uart line discipline where the kernel has no
+# hci_vhci, as arm64's) stands for the hardware; the check unit in the guest
+# reports facts over the platform's result port and this script judges
+# them. Cases: the controller present at boot (its unit ordered
 # before sysinit.target); plugged in after multi-user.target; answering Read
 # BD_ADDR late; and a run of tandrel that fails under the unit (its sandbox
 # denied Bluetooth sockets), which must leave the store alone, let the daemon
 # start with the old keys and leave tandrel-explain's verdict in the journal.
 #
-# usage: run_realsystem_test.sh --build-package DIR
-#        (builds the .deb with packaging/build-deb in DIR, for every release)
+# usage: run_realsystem_test.sh --build-package DIR [ARCH]
+#        (builds the .deb for ARCH with packaging/build-deb in DIR, for
+#        every release)
 #        run_realsystem_test.sh --release NAME --package DIR --responder PATH
 #                               --noop PATH --make-bond PATH --cache DIR
-#                               --work DIR [--cases "NAME..."]
-# (--cases picks some of boot, hotplug, late_address and failed_run; all by
-# default)
+#                               --work DIR [--arch ARCH] [--emulator COMMAND]
+#                               [--cases "NAME..."]
+# (ARCH is the Debian architecture the programs are built for, amd64 unless
+# given; a cross build's bond file maker runs here under COMMAND. --cases
+# picks some of boot, hotplug, late_address and failed_run; all by default)
 # Exit status: 0 all cases passed, 77 skipped (this machine cannot run QEMU),
 # anything else a failure.
 set -euo pipefail
 
-# A boot takes about 20 s on a quiet machine of 2 cores; on one shared with
-# parallel builds, over 140 s was seen. The bound is there for a guest that
-# hangs.
-VM_TIMEOUT=300
+# A boot takes about 20 s on a quiet machine of 2 cores for amd64; on one
+# shared with parallel builds, 64 to 173 s was seen for amd64 and 72 to
+# 156 s for arm64. The bound is there for a guest that hangs.
+VM_TIMEOUT=600
 
-if [ "${1:-}" = --build-package ] && [ $# -eq 2 ]; then
+if [ "${1:-}" = --build-package ] && [ $# -ge 2 ]; then
     # The last line build-deb prints names the package; the release tests
     # read it from there.
-    "$(dirname "$0")/../../packaging/build-deb" "$2" | tee "$2.log"
+    "$(dirname "$0")/../../packaging/build-deb" "$2" ${3:-} | tee "$2.log"
     deb=$(tail -n 1 "$2.log")
     [ -f "$deb" ] || { echo "FAIL: packaging/build-deb named no package" >&2; exit 1; }
     echo "$deb" >"$2/package-path"
     exit 0
 fi
 
-RELEASE= PACKAGE= RESPONDER= NOOP= MAKE_BOND= CACHE= WORK= CASES="boot hotplug late_address failed_run"
-while [ $# -gt 0 ]; do
-    case "$1" in
-    --release) RELEASE=$2 ;;
-    --package) PACKAGE=$2 ;;
-    --responder) RESPONDER=$2 ;;
-    --noop) NOOP=$2 ;;
-    --make-bond) MAKE_BOND=$2 ;;
-    --cache) CACHE=$2 ;;
-    --work) WORK=$2 ;;
-    --cases) CASES=$2 ;;
-    *) echo "unknown argument $1" >&2; exit 1 ;;
-    esac
-    shift 2
-done
-VM_CACHE=$CACHE VM_WORK=$WORK.vm
+PACKAGE= RESPONDER= NOOP= MAKE_BOND= CASES="boot hotplug late_address failed_run"
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../vm/lib.sh"
-for need in RELEASE PACKAGE RESPONDER NOOP MAKE_BOND CACHE WORK; do
-    [ -n "${!need}" ] || die "missing --$(echo "$need" | tr 'A-Z_' 'a-z-')"
-done
-for binary in "$RESPONDER" "$NOOP" "$MAKE_BOND"; do
-    [ -x "$binary" ] || die "$binary is not built"
-done
-
-vm_platform "$RELEASE" "$VM_ARCH"
-vm_require_root
-vm_host_packages mmdebstrap e2fsprogs kmod xz-utils zstd
-vm_probe_qemu
-BUSYBOX=$(vm_busybox)
-vm_fetch_kernel
+vm_options "package responder noop make-bond cases" "$@"
+vm_programs RESPONDER NOOP MAKE_BOND
+[ -n "$PACKAGE" ] || die "missing --package"
+vm_prepare mmdebstrap e2fsprogs kmod xz-utils zstd
+vm_foreign_chroot
 KVER=$(basename "$(vm_vmlinuz)")
 KVER=${KVER#vmlinuz-}
-echo "kernel: $(cat "$VM_KERNEL/package") ($VM_SUITE)"
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -83,33 +64,8 @@ mkdir -p "$WORK"
 # --- The package, built once for every release by --build-package --------------
 DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run --build-package first)"
 [ -f "$DEB" ] || die "$DEB is missing"
+[ "$(dpkg-deb -f "$DEB" Architecture)" = "$VM_ARCH" ] || die "$DEB is not for $VM_ARCH"
 echo "package: $DEB"
-
-# --- The uncompressed kernel, booted by its PVH entry --------------------------
-# QEMU then loads the ELF image directly; the compressed one would spend
-# seconds of software emulation on unpacking itself. The boot header says
-# where the compressed kernel lies in the image (payload_offset, from the end
-# of the setup sectors, and payload_length); its last 4 bytes are the
-# unpacked size, not part of the stream.
-VMLINUX=$VM_CACHE/realsystem/vmlinux-$KVER
-if [ ! -f "$VMLINUX" ]; then
-    mkdir -p "$VM_CACHE/realsystem"
-    vmlinuz=$(vm_vmlinuz)
-    [ "$(dd if="$vmlinuz" bs=1 skip=$((0x202)) count=4 status=none)" = HdrS ] ||
-        die "$vmlinuz has no x86 boot header"
-    # setup_sects (0 means 4), payload_offset, payload_length
-    header=($(od -An -tu1 -j $((0x1f1)) -N1 "$vmlinuz") $(od -An -tu4 -j $((0x248)) -N8 "$vmlinuz"))
-    [ "${header[0]}" -ne 0 ] || header[0]=4
-    dd if="$vmlinuz" of="$VMLINUX.payload" iflag=skip_bytes,count_bytes bs=1M status=none \
-        skip=$(((header[0] + 1) * 512 + header[1])) count=$((header[2] - 4))
-    "$VM_KERNEL_COMPRESSION" -dc <"$VMLINUX.payload" >"$VMLINUX.tmp" ||
-        die "cannot unpack the $VM_KERNEL_COMPRESSION payload of $vmlinuz"
-    rm "$VMLINUX.payload"
-    # Note 0x12 is the PVH entry point; without it QEMU cannot boot the ELF.
-    readelf -n "$VMLINUX.tmp" | grep -q 'Unknown note type: (0x00000012)' ||
-        die "the unpacked kernel has no PVH entry note"
-    mv "$VMLINUX.tmp" "$VMLINUX"
-fi
 
 # --- The Debian base of the release, cached --------------------------------------
 PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
@@ -117,12 +73,13 @@ PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
 SOURCES=$WORK/debian.sources
 vm_apt_sources "$SOURCES"
 key=$( { echo "essential $PACKAGES $VM_ARCH"; cat "$SOURCES"; } | sha256sum | cut -c1-16)
-BASE=$VM_CACHE/realsystem/base-$VM_RELEASE-$key.tar
+BASE=$VM_CACHE/realsystem/base-$VM_RELEASE-$VM_ARCH-$key.tar
 if [ -f "$BASE" ]; then
     echo "base: cached $(basename "$BASE")"
 else
     timer=$SECONDS
-    rm -f "$VM_CACHE/realsystem/base-$VM_RELEASE"-*.tar
+    mkdir -p "$VM_CACHE/realsystem"
+    rm -f "$VM_CACHE/realsystem/base-$VM_RELEASE-$VM_ARCH"-*.tar
     mmdebstrap --quiet --variant=essential --architectures="$VM_ARCH" --include="$PACKAGES" \
         "$VM_SUITE" "$BASE.tmp.tar" "$SOURCES" || die "mmdebstrap failed"
     mv "$BASE.tmp.tar" "$BASE"
@@ -177,7 +134,7 @@ for pair in "$UPDATED_DEVICE $OLD_KEY" "$CURRENT_DEVICE $CURRENT_KEY"; do
 done
 chmod -R u=rwX,go= "$ROOT/var/lib/bluetooth"
 mkdir -p "$ROOT$(dirname "$BOND_PATH")"
-"$MAKE_BOND" "$ROOT$BOND_PATH" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
+$EMULATOR "$MAKE_BOND" "$ROOT$BOND_PATH" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
     "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
 
 # The test's own parts: the controller, the check, and for the boot cost a
@@ -190,7 +147,7 @@ install -m 0755 "$NOOP" "$ROOT/usr/local/sbin/static-noop"
 install -m 0755 "$HERE/guest/realsystem-check.sh" "$ROOT/usr/local/sbin/realsystem-check"
 install -D -m 0755 "$HERE/guest/realsystem-case-generator.sh" \
     "$ROOT/etc/systemd/system-generators/realsystem-case"
-install -m 0644 "$HERE/guest/vhci-controller@.service" "$HERE/guest/realsystem-check.service" \
+install -m 0644 "$HERE/guest/realsystem-controller@.service" "$HERE/guest/realsystem-check.service" \
     "$ROOT/etc/systemd/system/"
 {
     printf '[Unit]\nDescription=Static no-op in the sandbox of tandrel@.service\n'
@@ -204,6 +161,7 @@ TANDREL_UNIT=$TANDREL_UNIT
 NOOP_UNIT=$NOOP_UNIT
 DEVICES="$UPDATED_DEVICE $CURRENT_DEVICE $ABSENT_DEVICE"
 EOF
+vm_platform_conf >>"$ROOT/etc/realsystem.conf"
 
 # Enabled offline, as an administrator would on a running system.
 chroot "$ROOT" systemctl enable "$TANDREL_UNIT" "$NOOP_UNIT" realsystem-check.service \
@@ -215,9 +173,9 @@ chroot "$ROOT" systemctl enable "$TANDREL_UNIT" "$NOOP_UNIT" realsystem-check.se
 # basic.target would hide the delay, which on hardware they do not.
 for pair in "0 Before=sysinit.target sysinit.target" "$LATE_MS After=basic.target multi-user.target"; do
     set -- $pair
-    mkdir -p "$ROOT/etc/systemd/system/vhci-controller@$1.service.d"
-    printf '[Unit]\n%s\n' "$2" >"$ROOT/etc/systemd/system/vhci-controller@$1.service.d/when.conf"
-    chroot "$ROOT" systemctl add-wants "$3" "vhci-controller@$1.service" >>"$WORK/enable.log" 2>&1 ||
+    mkdir -p "$ROOT/etc/systemd/system/realsystem-controller@$1.service.d"
+    printf '[Unit]\n%s\n' "$2" >"$ROOT/etc/systemd/system/realsystem-controller@$1.service.d/when.conf"
+    chroot "$ROOT" systemctl add-wants "$3" "realsystem-controller@$1.service" >>"$WORK/enable.log" 2>&1 ||
         { cat "$WORK/enable.log" >&2; die "systemctl add-wants failed in the image"; }
 done
 [ -L "$ROOT/etc/systemd/system/bluetooth.service.wants/$TANDREL_UNIT" ] ||
@@ -227,11 +185,24 @@ done
 echo 3f1c2b9a8d7e4f60a1b2c3d4e5f60718 >"$ROOT/etc/machine-id"
 echo realsystem >"$ROOT/etc/hostname"
 ln -sf /dev/null "$ROOT/etc/systemd/system/systemd-firstboot.service"
+# systemd gives a virtual console such as hvc0 a login prompt of its own;
+# the result port is the host's alone.
+ln -sf /dev/null "$ROOT/etc/systemd/system/serial-getty@$VM_RESULT_PORT.service"
+# Where the platform is emulated too slowly for the unit's own timeouts, a
+# longer one for tandrel's unit (its start, and tandrel-explain after a
+# failure) and the no-op beside it.
+if [ -n "$VM_UNIT_START_TIMEOUT" ]; then
+    for unit in tandrel@.service "$NOOP_UNIT"; do
+        mkdir -p "$ROOT/etc/systemd/system/$unit.d"
+        printf '[Service]\nTimeoutStartSec=%s\nTimeoutStopSec=%s\n' "$VM_UNIT_START_TIMEOUT" "$VM_UNIT_START_TIMEOUT" \
+            >"$ROOT/etc/systemd/system/$unit.d/emulated.conf"
+    done
+fi
 
 # The Bluetooth modules with what they need, and the index that modprobe
 # reads (Debian's kernel package ships none: its postinst makes it).
 vm_module_done=()
-vm_module_order hci_vhci rfcomm bnep >"$WORK/bluetooth-modules"
+vm_module_order "$VM_BT_TRANSPORT" rfcomm bnep >"$WORK/bluetooth-modules"
 while IFS= read -r name; do
     rel=${vm_module_path[$name]#"$VM_KERNEL"/}
     mkdir -p "$ROOT/$(dirname "$rel")"
@@ -247,24 +218,23 @@ rm -rf "$ROOT"
 echo "image: ${size_mb} MiB ext4 made in $((SECONDS - timer)) s"
 
 # --- The initramfs ------------------------------------------------------------
+# The result port's modules first, so that the initramfs can report.
 INITRAMFS=$WORK/initramfs
-mkdir -p "$INITRAMFS"/{bin,dev,proc,sys,newroot}
-cp "$BUSYBOX" "$INITRAMFS/bin/busybox"
-install -m 0755 "$HERE/guest/initramfs_init.sh" "$INITRAMFS/init"
-vm_copy_modules "$INITRAMFS/modules" virtio_pci virtio_blk ext4 crc32c_generic
-mknod "$INITRAMFS/dev/console" c 5 1
-(cd "$INITRAMFS" && find . -print0 | cpio --null -o -H newc -R 0:0 --quiet) >"$WORK/initrd"
+vm_initramfs "$INITRAMFS" "$HERE/guest/initramfs_init.sh"
+vm_copy_modules "$INITRAMFS/modules" "${VM_RESULT_MODULES[@]}" virtio_pci virtio_blk ext4 crc32c_generic
+vm_cpio "$INITRAMFS" "$WORK/initrd"
 
 # --- Running a case and judging its facts -------------------------------------
 run_case() { # NAME KERNEL-ARGUMENTS...
     local name=$1 dir=$WORK/$1
     shift
     mkdir -p "$dir"
+    vm_result_port "$dir/result.log"
     vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 512 -smp 1 \
-        -kernel "$VMLINUX" -initrd "$WORK/initrd" \
+        -kernel "$VM_BOOT_KERNEL" -initrd "$WORK/initrd" \
         -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests rw realsystem.case=$name $*" \
         -drive "file=$WORK/root.ext4,format=raw,if=virtio,snapshot=on" \
-        -serial "file:$dir/console.log" -serial "file:$dir/result.log"
+        -serial "file:$dir/console.log" "${VM_RESULT_ARGS[@]}"
     tr -d '\r' <"$dir/result.log" >"$dir/facts"
     FACTS=$dir/facts
     CASE=$name
@@ -393,7 +363,7 @@ check_failed_run() {
 report_versions() {
     [ -z "${VERSIONS_REPORTED:-}" ] || return 0
     VERSIONS_REPORTED=1
-    echo "$VM_RELEASE: $(sed -n 's/^VERSION //p' "$FACTS" | paste -sd, | sed 's/,/, /g')"
+    echo "$VM_RELEASE $VM_ARCH: $(sed -n 's/^VERSION //p' "$FACTS" | paste -sd, | sed 's/,/, /g')"
 }
 
 for name in $CASES; do
@@ -407,7 +377,7 @@ for name in $CASES; do
         run_case hotplug
         grep -qx 'BEFORE-HOTPLUG bluetooth.service inactive' "$FACTS" ||
             fail_case "bluetooth.service ran before the controller was plugged in"
-        plugged=$(unit_property "vhci-controller@0.service" InactiveExitTimestampMonotonic)
+        plugged=$(unit_property "realsystem-controller@0.service" InactiveExitTimestampMonotonic)
         reached=$(sed -n 's/^UNIT multi-user.target ActiveEnterTimestampMonotonic=\([0-9]*\)$/\1/p' "$FACTS")
         [ -n "$plugged" ] && [ -n "$reached" ] && [ "$plugged" -gt "$reached" ] ||
             fail_case "the controller was not plugged in after multi-user.target"
@@ -434,4 +404,4 @@ for name in $CASES; do
     *) die "unknown case $name" ;;
     esac
 done
-echo "$VM_RELEASE: cases passed: $CASES"
+echo "$VM_RELEASE $VM_ARCH: cases passed: $CASES"

@@ -1,10 +1,12 @@
-# Shared machinery of the tests that boot Debian's kernel in QEMU: host tools,
-# the QEMU probe, the kernel package cached in the build tree, module load
-# order, and a bounded QEMU run. Sourced by each test's script, which adds
-# only its own guest and its own checks.
+# Shared machinery of the tests that boot Debian's kernel in QEMU: their
+# options, host tools, the QEMU probe, the kernel package cached in the
+# build tree, module load order, the initramfs every guest starts from
+# (with tests/vm/guest.sh, the guests' shared opening), and a bounded QEMU
+# run. Sourced by each test's script, which adds only its own guest and its
+# own checks.
 #
-# The sourcing script sets VM_CACHE (a directory shared by every VM test of
-# the build) and VM_WORK (its own scratch directory) before calling these.
+# vm_options sets VM_CACHE (a directory shared by every VM test of the
+# build) and VM_WORK (the script's own scratch directory) from the options.
 
 VM_SKIP_STATUS=77
 VM_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -19,8 +21,62 @@ export DEBIAN_FRONTEND=noninteractive
 . "$VM_TOP/tests/vm/platforms.sh"
 vm_platform bookworm amd64
 
+# The options of every VM runner: "--some-name VALUE" sets SOME_NAME, for the
+# names the runner lists and those all share (--cache, the VM image cache of
+# the build; --work, the runner's scratch directory; --arch, the Debian
+# architecture the programs are built for; --release; --emulator, the
+# command that runs the build's own tools here when they are another
+# architecture's). A listed name ending in "!" is a flag: "--name" alone sets
+# NAME to "--name". Then the platform is RELEASE (bookworm unless given) on
+# ARCH (amd64 unless given).
+CACHE= WORK= ARCH=amd64 RELEASE=bookworm EMULATOR=
+vm_options() { # "NAME... FLAG!..." ARGS...
+    local known=" cache work arch release emulator $1 " name var
+    shift
+    while [ $# -gt 0 ]; do
+        name=${1#--}
+        var=$(echo "$name" | tr 'a-z-' 'A-Z_')
+        if [ "$name" != "$1" ] && [[ "$known" == *" $name! "* ]]; then
+            printf -v "$var" %s "$1"
+            shift
+        elif [ "$name" != "$1" ] && [[ "$known" == *" $name "* ]] && [ $# -ge 2 ]; then
+            printf -v "$var" %s "$2"
+            shift 2
+        else
+            die "unknown argument $1"
+        fi
+    done
+    [ -n "$CACHE" ] || die "missing --cache"
+    [ -n "$WORK" ] || die "missing --work"
+    VM_CACHE=$CACHE VM_WORK=$WORK.vm
+    vm_platform "$RELEASE" "$ARCH"
+}
+
+# Fails unless each option NAME was given and names a built program.
+vm_programs() { # NAME...
+    local name
+    for name in "$@"; do
+        [ -n "${!name}" ] || die "missing --$(echo "$name" | tr 'A-Z_' 'a-z-')"
+        [ -x "${!name}" ] || die "${!name} is not built"
+    done
+}
+
 vm_require_root() {
     [ "$(id -u)" -eq 0 ] || die "must run as root"
+}
+
+# What every runner needs before its first boot: root (the store files get
+# other owners, packages may have to be installed), the host tools with the
+# runner's own PACKAGES, a QEMU that starts, the platform's static busybox
+# (in BUSYBOX) and its kernel (VM_BOOT_KERNEL is the one to boot).
+vm_prepare() { # PACKAGE...
+    vm_require_root
+    vm_host_packages "$@"
+    vm_probe_qemu
+    BUSYBOX=$(vm_busybox)
+    vm_fetch_kernel
+    vm_boot_kernel
+    echo "kernel: $(cat "$VM_KERNEL/package") ($VM_SUITE, $VM_ARCH)"
 }
 
 # Installs what the host lacks; a package that cannot be installed is a
@@ -118,14 +174,18 @@ vm_fetch_package() { # PACKAGE DIR
     rm -rf "$tmp"
 }
 
-# Debian's static busybox of the platform, unpacked into the cache once.
+# Debian's static busybox of the platform, unpacked into the cache once (in
+# bin/, or usr/bin/ where the release's package has merged /usr).
 vm_fetch_busybox() {
-    local dir=$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH
-    if [ ! -x "$dir/bin/busybox" ]; then
+    local dir=$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH path
+    if [ ! -d "$dir" ]; then
         vm_apt apt-get update -qq >&2 || die "apt-get update of the $VM_SUITE sources failed"
         vm_fetch_package busybox-static "$dir" >&2
     fi
-    echo "$dir/bin/busybox"
+    for path in bin/busybox usr/bin/busybox; do
+        [ ! -f "$dir/$path" ] || { echo "$dir/$path"; return 0; }
+    done
+    die "busybox-static of $VM_SUITE holds no busybox"
 }
 
 # Debian's current kernel package of the platform, from its release's suite,
@@ -147,6 +207,50 @@ vm_fetch_kernel() {
 }
 
 vm_vmlinuz() { ls "$VM_KERNEL"/boot/vmlinuz-* | head -n 1; }
+
+# The kernel image QEMU boots fastest, in VM_BOOT_KERNEL. For a pvh entry,
+# the uncompressed kernel, unpacked once into the cache: QEMU then loads the
+# ELF image directly, where the compressed one would spend seconds of
+# software emulation on unpacking itself. The boot header says where the
+# compressed kernel lies in the image (payload_offset, from the end of the
+# setup sectors, and payload_length); its last 4 bytes are the unpacked
+# size, not part of the stream. For an image entry, vmlinuz itself.
+vm_boot_kernel() {
+    local vmlinuz header
+    vmlinuz=$(vm_vmlinuz)
+    VM_BOOT_KERNEL=$vmlinuz
+    [ "$VM_KERNEL_ENTRY" = pvh ] || return 0
+    VM_BOOT_KERNEL=$VM_KERNEL/vmlinux
+    [ ! -f "$VM_BOOT_KERNEL" ] || return 0
+    [ "$(dd if="$vmlinuz" bs=1 skip=$((0x202)) count=4 status=none)" = HdrS ] ||
+        die "$vmlinuz has no x86 boot header"
+    # setup_sects (0 means 4), payload_offset, payload_length
+    header=($(od -An -tu1 -j $((0x1f1)) -N1 "$vmlinuz") $(od -An -tu4 -j $((0x248)) -N8 "$vmlinuz"))
+    [ "${header[0]}" -ne 0 ] || header[0]=4
+    dd if="$vmlinuz" of="$VM_BOOT_KERNEL.payload" iflag=skip_bytes,count_bytes bs=1M status=none \
+        skip=$(((header[0] + 1) * 512 + header[1])) count=$((header[2] - 4))
+    "$VM_KERNEL_COMPRESSION" -dc <"$VM_BOOT_KERNEL.payload" >"$VM_BOOT_KERNEL.tmp" ||
+        die "cannot unpack the $VM_KERNEL_COMPRESSION payload of $vmlinuz"
+    rm "$VM_BOOT_KERNEL.payload"
+    # Note 0x12 is the PVH entry point; without it QEMU cannot boot the ELF.
+    readelf -n "$VM_BOOT_KERNEL.tmp" | grep -q 'Unknown note type: (0x00000012)' ||
+        die "the unpacked kernel has no PVH entry note"
+    mv "$VM_BOOT_KERNEL.tmp" "$VM_BOOT_KERNEL"
+}
+
+# Lets this machine run the platform's programs, as a chroot of its Debian
+# base needs, through Debian's qemu-user handler for it. systemd registers
+# the handlers at boot; on a machine whose init did not, it is done here.
+vm_foreign_chroot() {
+    [ -n "$VM_BINFMT" ] || return 0
+    local handlers=/proc/sys/fs/binfmt_misc
+    [ -e "$handlers/$VM_BINFMT" ] && return 0
+    vm_host_packages qemu-user-static arch-test
+    mountpoint -q "$handlers" || mount -t binfmt_misc binfmt_misc "$handlers" ||
+        die "cannot mount $handlers"
+    /lib/systemd/systemd-binfmt "/usr/lib/binfmt.d/$VM_BINFMT.conf" && [ -e "$handlers/$VM_BINFMT" ] ||
+        die "cannot register the $VM_BINFMT handler"
+}
 
 # Prints the modules NAME... need, each after the modules it depends on and
 # each once, following the depends= entry that every module carries. Modules
@@ -211,6 +315,33 @@ vm_copy_modules() { # DIR NAME...
     while IFS= read -r name; do
         vm_module_cat "$name" >"$dir/$name.ko"
     done <"$dir/order"
+}
+
+# The platform's facts that a guest needs, as shell assignments.
+vm_platform_conf() {
+    printf 'RESULT=/dev/%s\nTRANSPORT=%s\nRESPONDER_OPTIONS=%s\n' \
+        "$VM_RESULT_PORT" "$VM_BT_TRANSPORT" "$VM_RESPONDER_OPTIONS"
+}
+
+# Starts an initramfs tree in DIR whose /init is INIT: busybox as its only
+# user space, the shared opening of every guest (/vm-guest.sh) and the
+# platform's facts in /platform.conf (RESULT, the result port's device;
+# TRANSPORT, how controllers reach the kernel; RESPONDER_OPTIONS, what tells
+# vhci-responder so). The caller adds its modules and its case.
+vm_initramfs() { # DIR INIT
+    mkdir -p "$1"/{bin,dev,proc,sys,tmp}
+    cp "$BUSYBOX" "$1/bin/busybox"
+    cp "$VM_TOP/tests/vm/guest.sh" "$1/vm-guest.sh"
+    install -m 0755 "$2" "$1/init"
+    vm_platform_conf >"$1/platform.conf"
+    # The kernel gives the first process this console before /dev is mounted.
+    mknod "$1/dev/console" c 5 1
+}
+
+# Packs DIR into the newc archive FILE that the kernel unpacks, owners kept.
+vm_cpio() { # DIR FILE
+    (cd "$1" && find . -mindepth 1 -printf '%P\0' | cpio --null -o -H newc --quiet) >"$2" ||
+        die "cannot pack $1"
 }
 
 # Sets VM_RESULT_ARGS to the QEMU arguments that give the guest its result

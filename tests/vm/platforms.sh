@@ -50,8 +50,8 @@ vm_release_facts() { # RELEASE
 }
 
 # Facts of an architecture: the emulator that runs it, the machine and
-# console it offers, the kernel package, and how a virtual Bluetooth
-# controller reaches that kernel.
+# console it offers, the kernel package and how it is booted, and how a
+# virtual Bluetooth controller reaches that kernel.
 vm_arch_facts() { # ARCH
     case $1 in
     amd64)
@@ -60,19 +60,37 @@ vm_arch_facts() { # ARCH
         VM_MACHINE=(-machine pc -accel tcg)
         VM_CONSOLE=ttyS0
         VM_KERNEL_PACKAGE=linux-image-amd64
+        # Booted unpacked by its PVH entry (see vm_boot_kernel).
+        VM_KERNEL_ENTRY=pvh
+        VM_BINFMT= # this machine's own
+        VM_UNIT_START_TIMEOUT= # the unit's own
         VM_BT_TRANSPORT=hci_vhci # the kernel's virtual HCI driver, /dev/vhci
+        VM_RESPONDER_OPTIONS=
         VM_RESULT_PORT=ttyS1     # the second serial port (-serial)
         VM_RESULT_MODULES=()
         ;;
     arm64)
         VM_QEMU=qemu-system-aarch64
         VM_QEMU_PACKAGE=qemu-system-arm
-        VM_MACHINE=(-machine virt -cpu max -accel tcg)
+        # Pointer authentication with QEMU's own cipher: Debian's arm64
+        # code signs every return address, and emulating the architected
+        # cipher for each one made a boot of Debian 12 take 470 s.
+        VM_MACHINE=(-machine virt -cpu max,pauth-impdef=on -accel tcg)
         VM_CONSOLE=ttyAMA0
         VM_KERNEL_PACKAGE=linux-image-arm64
+        # QEMU unpacks the gzip'd Image itself, before the guest runs.
+        VM_KERNEL_ENTRY=image
+        # The handler that runs its programs here, for chroots of its base.
+        VM_BINFMT=qemu-aarch64
+        # Emulated, a unit's sandbox alone takes over 30 s to set up while
+        # the rest of the system boots (a static no-op in tandrel's sandbox
+        # timed out at the unit's 30 s): the real-system test gives its
+        # units this long to start and to stop.
+        VM_UNIT_START_TIMEOUT=300s
         # Debian's arm64 kernel has no hci_vhci: the controller is a
         # pseudo-terminal with the hci_uart line discipline (H4).
         VM_BT_TRANSPORT=hci_uart
+        VM_RESPONDER_OPTIONS=--hci-uart # vhci-responder's side of it
         # The virt machine has one serial port: results go over a virtio
         # console.
         VM_RESULT_PORT=hvc0

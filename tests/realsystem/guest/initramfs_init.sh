@@ -2,25 +2,18 @@
 # The initramfs of the real-system test: loads the disk and file system
 # modules (Debian's kernel has them as modules), mounts the test image from
 # /dev/vda and hands over to its systemd. On failure it says why on the
-# second serial port, where the host reads the result, and powers off.
+# result port, where the host reads the result, and powers off.
 
-export PATH=/bin
-/bin/busybox mount -t proc proc /proc
-/bin/busybox --install -s /bin
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
+. /vm-guest.sh
+. /platform.conf
 
 fail() {
     echo "initramfs: $*" >&2
-    echo "REALSYSTEM-ERROR initramfs: $*" >/dev/ttyS1
-    sync
-    poweroff -f
-    sleep 60
+    echo "REALSYSTEM-ERROR initramfs: $*" >"$RESULT"
+    finish
 }
 
-for module in $(cat /modules/order); do
-    insmod "/modules/$module.ko" || fail "insmod $module"
-done
+load_modules
 tries=0
 while [ ! -b /dev/vda ]; do
     tries=$((tries + 1))

@@ -6,11 +6,10 @@
 # by activation and hide a failed start), then for the adapter to be powered
 # by the daemon, then makes the controller ask the host for the link key of
 # each device and records the answers. It reports over the second serial
-# port, one fact a line, ending with REALSYSTEM-END, and powers off.
+# port (RESULT), one fact a line, ending with REALSYSTEM-END, and powers off.
 set -uo pipefail
 . /etc/realsystem.conf
 
-RESULT=/dev/ttyS1
 stty -F "$RESULT" raw -echo 2>/dev/null
 exec 3>"$RESULT"
 say() { printf '%s\n' "$*" >&3; }
@@ -44,7 +43,7 @@ wait_for() { # WHAT SECONDS COMMAND...
 # The facts the host judges, also after a failure.
 report() {
     local unit line
-    for unit in "$TANDREL_UNIT" "$NOOP_UNIT" bluetooth.service "vhci-controller@$CONTROLLER_INSTANCE.service"; do
+    for unit in "$TANDREL_UNIT" "$NOOP_UNIT" bluetooth.service "realsystem-controller@$CONTROLLER_INSTANCE.service"; do
         say "UNIT $unit $(systemctl show "$unit" -p ActiveState -p Result -p ExecMainStatus \
             -p InactiveExitTimestampMonotonic -p ExecMainStartTimestampMonotonic \
             -p ExecMainExitTimestampMonotonic -p ActiveEnterTimestampMonotonic | paste -sd' ')"
@@ -53,7 +52,7 @@ report() {
     # What systemd itself logged about the two units, in order.
     journalctl -b -o short-monotonic --no-hostname -u "$TANDREL_UNIT" -u bluetooth.service |
         while IFS= read -r line; do say "JOURNAL $line"; done
-    journalctl -b -o short-monotonic --no-hostname -u "vhci-controller@$CONTROLLER_INSTANCE.service" |
+    journalctl -b -o short-monotonic --no-hostname -u "realsystem-controller@$CONTROLLER_INSTANCE.service" |
         while IFS= read -r line; do say "LOG $line"; done
     [ -f /run/vhci-answers ] && while IFS= read -r line; do say "ANSWER $line"; done </run/vhci-answers
     find /var/lib/bluetooth -mindepth 1 -printf 'STORE %P %y %m %U:%G\n' | LC_ALL=C sort >&3
@@ -69,6 +68,7 @@ CONTROLLER_INSTANCE=${CONTROLLER_INSTANCE:-0}
 say "CASE $case_name"
 # What this system is made of, for the record.
 say "VERSION debian $(cat /etc/debian_version)"
+say "VERSION architecture $(dpkg --print-architecture) ($(uname -m))"
 say "VERSION kernel $(uname -r)"
 say "VERSION systemd $(dpkg-query -W -f '${Version}' systemd)"
 say "VERSION bluez $(dpkg-query -W -f '${Version}' bluez)"
@@ -77,7 +77,7 @@ if [ "$case_name" = hotplug ]; then
     # Up to here no controller was there, so nothing started the daemon.
     say "BEFORE-HOTPLUG bluetooth.service $(systemctl is-active bluetooth.service)"
     touch /run/realsystem-hotplug
-    systemctl start "vhci-controller@$CONTROLLER_INSTANCE.service" || fail "cannot plug the controller in"
+    systemctl start "realsystem-controller@$CONTROLLER_INSTANCE.service" || fail "cannot plug the controller in"
 fi
 
 wait_for bluetooth-active 60 systemctl is-active --quiet bluetooth.service ||
