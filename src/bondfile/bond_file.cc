@@ -68,10 +68,12 @@ BondVerdict check_header(const uint8_t* header)
     return make_verdict(BondCheck::Valid);
 }
 
-// Walks the slots in order, offering each occupied one to the table, then
-// checks the header's count of occupied slots. The table is cleared first
-// and has room for every slot, so it is never full here.
+// The table is cleared before the slots are offered and has room for every
+// slot, so it is never full here.
 static_assert(kKeyTableEntries >= kBondSlotCount);
+
+// Walks the slots in order, offering each occupied one to the table, then
+// checks the header's count of occupied slots.
 BondVerdict check_slots(const uint8_t* data, KeyTable& table)
 {
     uint32_t occupied = 0;

@@ -54,11 +54,9 @@ ExitStatus explain(const char* bond_path, const char* root)
 {
     KeyTable table;
     const BondLoad load = load_bond_file(bond_path, table);
-    if (load.failure.failed()) {
-        say_load(bond_path, load);
+    say_load(bond_path, load, table);
+    if (load.failure.failed())
         return status_of_unloaded(load);
-    }
-    say_slots(bond_path, table);
     if (root == nullptr)
         return status_of_check(table.count());
     return explain_store(root, table);

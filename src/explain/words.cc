@@ -70,45 +70,57 @@ const char* error_words(int error)
     return strerror(-error);
 }
 
-void say_rejection(const BondVerdict& v)
+void say_slots(const char* path, const KeyTable& table)
 {
-    printf("bond file: rejected: ");
+    printf("bond file: %s: valid: %zu occupied slot%s, %zu eligible\n", path, table.occupied_count(),
+           table.occupied_count() == 1 ? "" : "s", table.count());
+    for (size_t i = 0; i < table.occupied_count(); ++i) {
+        const OccupiedSlot& slot = table.occupied(i);
+        char text[kAddressTextSize];
+        format_device_address(slot.address, text);
+        printf("slot %u: %s: %s\n", slot.number, text, eligibility_words(slot.eligibility));
+    }
+}
+
+// A file that was read: accepted, with its slots, or the rule it breaks.
+void say_verdict(const char* path, const BondVerdict& v, const KeyTable& table)
+{
     switch (v.check) {
     case BondCheck::Valid:
-        printf("no rule broken\n");
+        say_slots(path, table);
         return;
     case BondCheck::BadMagic:
-        printf("bad magic: the file does not start with BONDREC1\n");
+        printf("bond file: rejected: bad magic: the file does not start with BONDREC1\n");
         return;
     case BondCheck::BadFormatVersion:
-        printf("format version %u, not 1\n", v.value);
+        printf("bond file: rejected: format version %u, not 1\n", v.value);
         return;
     case BondCheck::BadSourceVersion:
-        printf("source version %u is not an accepted one\n", v.value);
+        printf("bond file: rejected: source version %u is not an accepted one\n", v.value);
         return;
     case BondCheck::BadSlotCount:
-        printf("slot count %u, not 32\n", v.value);
+        printf("bond file: rejected: slot count %u, not 32\n", v.value);
         return;
     case BondCheck::BadPayloadSize:
-        printf("slot payload size %u, not 1000\n", v.value);
+        printf("bond file: rejected: slot payload size %u, not 1000\n", v.value);
         return;
     case BondCheck::ReservedNotZero:
-        printf("reserved header field is %u, not 0\n", v.value);
+        printf("bond file: rejected: reserved header field is %u, not 0\n", v.value);
         return;
     case BondCheck::BadSlotId:
-        printf("wrong slot id at slot %u\n", v.slot);
+        printf("bond file: rejected: wrong slot id at slot %u\n", v.slot);
         return;
     case BondCheck::PayloadInEmptySlot:
-        printf("non-zero payload in empty slot %u\n", v.slot);
+        printf("bond file: rejected: non-zero payload in empty slot %u\n", v.slot);
         return;
     case BondCheck::RepeatedAddress:
-        printf("device address repeated at slots %u and %u\n", v.earlier_slot, v.slot);
+        printf("bond file: rejected: device address repeated at slots %u and %u\n", v.earlier_slot, v.slot);
         return;
     case BondCheck::NoOccupiedSlot:
-        printf("no occupied slot\n");
+        printf("bond file: rejected: no occupied slot\n");
         return;
     case BondCheck::OccupiedCountMismatch:
-        printf("occupied count stored %u, found %u\n", v.occupied_stored, v.occupied_found);
+        printf("bond file: rejected: occupied count stored %u, found %u\n", v.occupied_stored, v.occupied_found);
         return;
     }
 }
@@ -344,11 +356,9 @@ const char* status_words(ExitStatus status)
 
 // A -errno as an administrator reads it; a symbolic link refused by a
 // no-follow open is named as such.
-void say_load(const char* path, const BondLoad& load)
+void say_load(const char* path, const BondLoad& load, const KeyTable& table)
 {
     switch (load.failure.step) {
-    case LoadStep::None:
-        break;
     case LoadStep::Open:
         if (load.absent())
             printf("bond file: %s: absent: tandrel does nothing\n", path);
@@ -370,21 +380,10 @@ void say_load(const char* path, const BondLoad& load)
     case LoadStep::Read:
         printf("bond file: %s: cannot be read: %s\n", path, error_words(load.failure.error));
         return;
+    case LoadStep::None:
     case LoadStep::Rejected:
-        say_rejection(load.verdict);
+        say_verdict(path, load.verdict, table);
         return;
-    }
-}
-
-void say_slots(const char* path, const KeyTable& table)
-{
-    printf("bond file: %s: valid: %zu occupied slot%s, %zu eligible\n", path, table.occupied_count(),
-           table.occupied_count() == 1 ? "" : "s", table.count());
-    for (size_t i = 0; i < table.occupied_count(); ++i) {
-        const OccupiedSlot& slot = table.occupied(i);
-        char text[kAddressTextSize];
-        format_device_address(slot.address, text);
-        printf("slot %u: %s: %s\n", slot.number, text, eligibility_words(slot.eligibility));
     }
 }
 

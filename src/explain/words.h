@@ -12,10 +12,10 @@
 
 namespace tandrel::explain {
 
-// Why the bond file at `path` was not loaded, or was rejected.
-void say_load(const char* path, const BondLoad& load);
-// A loaded file's occupied slots, each with whether it is eligible.
-void say_slots(const char* path, const KeyTable& table);
+// What loading the bond file at `path` into `table` found: why it was not
+// loaded or was rejected, or its occupied slots, each with whether it is
+// eligible.
+void say_load(const char* path, const BondLoad& load, const KeyTable& table);
 // The walk to var/lib/bluetooth below `root`.
 void say_walk(const char* root, const StepError<StoreStep>& walk);
 // The kernel's answer about the adapter.
