@@ -30,7 +30,7 @@ struct InfoVerdict {
     InfoRule rule;      // why the file cannot take the key, or None
     size_t line;        // a rule broken: the line (from 1) where it shows, 0 for a missing line
     size_t key_offset;  // no rule broken: where the 32 stored key characters start
-    bool holds_key;     // no rule broken: they are the key already (in either case)
+    bool holds_key;     // no rule broken: they are the key already, in upper or lower case
 
     bool takes_key() const { return rule == InfoRule::None; }
 };
