@@ -94,7 +94,7 @@ void expect_daemon_reads(const uint8_t* content, size_t size, const char* key, s
 
 void check_verdict(const uint8_t* content, size_t size, const char* key, tandrel::InfoVerdict verdict)
 {
-    if (verdict.status == tandrel::InfoStatus::NotApplicable)
+    if (!verdict.takes_key())
         return;
     const size_t at = verdict.key_offset;
     if (at > size || size - at < kKeyText)
@@ -102,11 +102,11 @@ void check_verdict(const uint8_t* content, size_t size, const char* key, tandrel
     bool equal = true;
     for (size_t i = 0; i < kKeyText; ++i)
         equal = equal && lower(content[at + i]) == lower(static_cast<uint8_t>(key[i]));
-    if (equal != (verdict.status == tandrel::InfoStatus::AlreadyCurrent))
+    if (equal != verdict.holds_key)
         fail(equal ? "equal key reported as differing" : "different key reported as current", at);
 
     expect_daemon_reads(content, size, reinterpret_cast<const char*>(content + at), at, "as it is");
-    if (verdict.status == tandrel::InfoStatus::Differs) {
+    if (!verdict.holds_key) {
         auto written = std::make_unique<uint8_t[]>(size);
         std::memcpy(written.get(), content, size);
         std::memcpy(written.get() + at, key, kKeyText);

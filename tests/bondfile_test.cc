@@ -190,7 +190,7 @@ TEST(BondLoad, StopsAtTheStepThatRefusesTheFile)
         KeyTable table;
         const BondLoad load = load_bond_file(path.c_str(), table);
         EXPECT_EQ(load.failure.step, c.step);
-        EXPECT_EQ(load.failure.error, c.error);
+        EXPECT_EQ(load.failure.error, -c.error);
         EXPECT_EQ(load.absent(), c.error == ENOENT);
         if (c.step == LoadStep::WrongSize) {
             EXPECT_EQ(load.size, c.size);

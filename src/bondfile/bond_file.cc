@@ -68,6 +68,10 @@ BondVerdict check_header(const uint8_t* header)
     return make_verdict(BondCheck::Valid);
 }
 
+// The table is cleared before the slots are offered and has room for every
+// slot, so it is never full here.
+static_assert(kKeyTableEntries >= kBondSlotCount);
+
 // Walks the slots in order, offering each occupied one to the table, then
 // checks the header's count of occupied slots.
 BondVerdict check_slots(const uint8_t* data, KeyTable& table)
@@ -86,8 +90,6 @@ BondVerdict check_slots(const uint8_t* data, KeyTable& table)
         SlotOffer offer = table.offer_slot(slot, i);
         if (offer.result == SlotResult::Duplicate)
             return {BondCheck::RepeatedAddress, 0, i, offer.earlier_slot, 0, 0};
-        if (offer.result == SlotResult::Full)
-            return make_verdict(BondCheck::TableFull, 0, i);
     }
     BondVerdict verdict{BondCheck::Valid, 0, 0, 0, load_le32(data + kOccupiedCountOffset), occupied};
     if (occupied == 0)

@@ -29,7 +29,6 @@ enum class BondCheck {
     BadSlotId,
     PayloadInEmptySlot,
     RepeatedAddress,
-    TableFull,  // cannot happen: the table is cleared first and has room for every slot
     NoOccupiedSlot,
     OccupiedCountMismatch,
 };
@@ -52,12 +51,12 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 enum class LoadStep { None, Open, Status, NotRegular, WrongSize, OutOfMemory, Read, Rejected };
 
 struct BondLoad {
-    StepError<LoadStep> failure;  // with the errno of Open, Status and Read
+    StepError<LoadStep> failure;  // with the -errno of Open, Status and Read
     long long size;               // WrongSize: the size found
     BondVerdict verdict;          // Rejected, and a file accepted
 
     // No file at the path: nothing to install, which is no failure.
-    bool absent() const { return failure.step == LoadStep::Open && failure.error == ENOENT; }
+    bool absent() const { return failure.step == LoadStep::Open && failure.error == -ENOENT; }
 };
 
 // Opens, reads and validates the bond record file at `path`.

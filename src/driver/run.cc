@@ -61,7 +61,7 @@ ExitStatus status_of_check(size_t keys)
 
 ExitStatus status_of_store_walk(const StepError<StoreStep>& failure, size_t keys)
 {
-    const bool no_adapter_dir = failure.step == StoreStep::AdapterDir && failure.error == ENOENT;
+    const bool no_adapter_dir = failure.step == StoreStep::AdapterDir && failure.error == -ENOENT;
     return no_adapter_dir ? nothing_done(keys) : ExitStatus::Failure;
 }
 

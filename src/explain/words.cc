@@ -1,9 +1,15 @@
 #include "explain/words.h"
 
+#include <ctype.h>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+
+#include "util/address.h"
 
 namespace tandrel::explain {
+namespace {
 
 const char* eligibility_words(Eligibility eligibility)
 {
@@ -57,6 +63,282 @@ const char* info_rule_words(InfoRule rule)
     return "?";
 }
 
+const char* error_words(int error)
+{
+    if (error == -ELOOP)
+        return "a symbolic link (not followed)";
+    return strerror(-error);
+}
+
+void say_slots(const char* path, const KeyTable& table)
+{
+    printf("bond file: %s: valid: %zu occupied slot%s, %zu eligible\n", path, table.occupied_count(),
+           table.occupied_count() == 1 ? "" : "s", table.count());
+    for (size_t i = 0; i < table.occupied_count(); ++i) {
+        const OccupiedSlot& slot = table.occupied(i);
+        char text[kAddressTextSize];
+        format_device_address(slot.address, text);
+        printf("slot %u: %s: %s\n", slot.number, text, eligibility_words(slot.eligibility));
+    }
+}
+
+// A file that was read: accepted, with its slots, or the rule it breaks.
+void say_verdict(const char* path, const BondVerdict& v, const KeyTable& table)
+{
+    switch (v.check) {
+    case BondCheck::Valid:
+        say_slots(path, table);
+        return;
+    case BondCheck::BadMagic:
+        printf("bond file: rejected: bad magic: the file does not start with BONDREC1\n");
+        return;
+    case BondCheck::BadFormatVersion:
+        printf("bond file: rejected: format version %u, not 1\n", v.value);
+        return;
+    case BondCheck::BadSourceVersion:
+        printf("bond file: rejected: source version %u is not an accepted one\n", v.value);
+        return;
+    case BondCheck::BadSlotCount:
+        printf("bond file: rejected: slot count %u, not 32\n", v.value);
+        return;
+    case BondCheck::BadPayloadSize:
+        printf("bond file: rejected: slot payload size %u, not 1000\n", v.value);
+        return;
+    case BondCheck::ReservedNotZero:
+        printf("bond file: rejected: reserved header field is %u, not 0\n", v.value);
+        return;
+    case BondCheck::BadSlotId:
+        printf("bond file: rejected: wrong slot id at slot %u\n", v.slot);
+        return;
+    case BondCheck::PayloadInEmptySlot:
+        printf("bond file: rejected: non-zero payload in empty slot %u\n", v.slot);
+        return;
+    case BondCheck::RepeatedAddress:
+        printf("bond file: rejected: device address repeated at slots %u and %u\n", v.earlier_slot, v.slot);
+        return;
+    case BondCheck::NoOccupiedSlot:
+        printf("bond file: rejected: no occupied slot\n");
+        return;
+    case BondCheck::OccupiedCountMismatch:
+        printf("bond file: rejected: occupied count stored %u, found %u\n", v.occupied_stored, v.occupied_found);
+        return;
+    }
+}
+
+const char* store_part(StoreStep step)
+{
+    switch (step) {
+    case StoreStep::Root:
+        return "the store root";
+    case StoreStep::Var:
+        return "var";
+    case StoreStep::Lib:
+        return "var/lib";
+    case StoreStep::Bluetooth:
+        return "var/lib/bluetooth";
+    default:
+        return "?";
+    }
+}
+
+void say_adapters(const AdapterReport& report)
+{
+    if (report.listed == 0) {
+        printf("adapter: none: the kernel lists no Bluetooth adapter\n");
+        return;
+    }
+    printf("adapter: %s listed, tandrel needs exactly one:", report.listed > 1 ? "2 or more" : "1");
+    for (uint16_t i = 0; i < report.listed; ++i) {
+        char text[kAddressTextSize];
+        int r = read_adapter_address(report.dev_ids[i], text);
+        printf(" hci%u %s", report.dev_ids[i], r == 0 ? text : error_words(r));
+    }
+    printf("\n");
+}
+
+// Why the update would stop at a step that depends on who runs it.
+void say_refused_write(const char* address, const DeviceReport& r)
+{
+    const StepError<WriteStep>& f = r.write.failure;
+    const auto uid = static_cast<unsigned>(r.files.info_attributes().st_uid);
+    const auto gid = static_cast<unsigned>(r.files.info_attributes().st_gid);
+    printf("device %s: error: ", address);
+    switch (f.step) {
+    case WriteStep::BackupNotRegular:
+        printf("%s is not a regular file", kBackupName);
+        break;
+    case WriteStep::BackupGrantsOthers:
+        printf("%s grants permissions to group or others", kBackupName);
+        break;
+    case WriteStep::BackupStatus:
+        printf("the status of %s cannot be read: %s", kBackupName, error_words(f.error));
+        break;
+    case WriteStep::BackupCreate:
+    case WriteStep::InfoCreate:
+        printf("cannot create files in its directory: %s", error_words(f.error));
+        break;
+    case WriteStep::InfoOwner:
+        if (f.error == -EINVAL)
+            printf("cannot give info its owner %u:%u: this user namespace does not map its owner or group "
+                   "(an unmapped id shows as the overflow id)",
+                   uid, gid);
+        else if (f.error == -EPERM)
+            printf("cannot give info its owner %u:%u without CAP_CHOWN", uid, gid);
+        else
+            printf("cannot give info its owner %u:%u: %s", uid, gid, error_words(f.error));
+        break;
+    case WriteStep::InfoMode:
+        if (f.error == -EPERM)
+            printf("cannot set the mode of info, owned by uid %u, without CAP_FOWNER", uid);
+        else
+            printf("cannot set the mode of info: %s", error_words(f.error));
+        break;
+    case WriteStep::DirFixed:
+        printf("its directory is immutable or append-only (lsattr shows i or a)");
+        break;
+    case WriteStep::InfoFixed:
+        printf("info is immutable or append-only (lsattr shows i or a)");
+        break;
+    default:  // replace_key's own steps: predict_update stops before them
+        break;
+    }
+    // The backup is made before the new info, so a refusal from then on
+    // still leaves one.
+    if (r.write.backup == Backup::Missing && f.step >= WriteStep::InfoCreate)
+        printf(": info would stay as it is; its backup %s would be created first\n", kBackupName);
+    else
+        printf(": the update would stop\n");
+}
+
+// The daemon reads info as root, but without the right to override file
+// permissions (CAP_DAC_OVERRIDE).
+void say_unreadable(const char* address, bool holds_key, const struct stat& info)
+{
+    const auto uid = static_cast<unsigned>(info.st_uid);
+    const auto gid = static_cast<unsigned>(info.st_gid);
+    const auto mode = static_cast<unsigned>(info.st_mode & 07777);
+    printf("device %s: error: ", address);
+    if (holds_key)
+        printf("info (owner %u, group %u, mode %04o) holds the new key, but the daemon cannot read it", uid, gid,
+               mode);
+    else if (uid != 0)
+        printf("info is owned by uid %u: the daemon could not read the new file, which keeps that owner and "
+               "only the owner's permissions",
+               uid);
+    else
+        printf("info has mode %04o: the daemon could not read the new file, which keeps only the owner's "
+               "permissions",
+               mode);
+    printf(": info is left alone\n");
+}
+
+// Shows the line of the content numbered `number` (from 1) as far as no key
+// can show in it: a name=value line up to its '=', any line at most
+// kShownLineBytes bytes, and never more than kShownHexRun hex digits in a
+// row. Bytes that are not printable are shown as their code.
+constexpr size_t kShownLineBytes = 24;
+constexpr size_t kShownHexRun = 6;
+
+void show_line(const SecretBuffer& content, size_t number)
+{
+    const uint8_t* const end = content.data() + content.size();
+    const uint8_t* p = content.data();
+    const uint8_t* line_end = p;
+    bool has_newline = false;
+    for (size_t n = 1; n <= number && p < end; ++n) {
+        if (n > 1)
+            p = line_end + 1;
+        line_end = p;
+        while (line_end < end && *line_end != '\n')
+            ++line_end;
+        has_newline = line_end < end;
+    }
+    if (has_newline && line_end > p && line_end[-1] == '\r')
+        --line_end;
+    const uint8_t* equals = p;
+    while (equals < line_end && *equals != '=')
+        ++equals;
+    const uint8_t* const shown_end = equals < line_end ? equals + 1 : line_end;
+    const uint8_t* c = p;
+    size_t hex_run = 0;
+    for (; c < shown_end && c - p < static_cast<ptrdiff_t>(kShownLineBytes); ++c) {
+        char text[8];
+        if (*c >= 0x20 && *c < 0x7f)
+            snprintf(text, sizeof text, "%c", *c);
+        else
+            snprintf(text, sizeof text, "\\x%02X", *c);
+        size_t run = hex_run;
+        for (const char* t = text; *t != '\0'; ++t)
+            run = isxdigit(static_cast<unsigned char>(*t)) ? run + 1 : 0;
+        if (run > kShownHexRun)
+            break;
+        hex_run = run;
+        fputs(text, stdout);
+    }
+    if (c < line_end)
+        printf("\u2026");
+}
+
+void say_not_applicable(const char* address, const InfoVerdict& verdict, const SecretBuffer& content)
+{
+    printf("device %s: not applicable: ", address);
+    if (verdict.line > 0) {
+        printf("line %zu `", verdict.line);
+        show_line(content, verdict.line);
+        printf("`: ");
+    }
+    printf("%s\n", info_rule_words(verdict.rule));
+}
+
+void say_read_failure(const char* address, const char* step, int error)
+{
+    if (error != 0)
+        printf("device %s: error: %s: %s\n", address, step, error_words(error));
+    else
+        printf("device %s: error: %s\n", address, step);
+}
+
+// A device the pass failed: at a step of reading its files, or (None) at a
+// step of the writer.
+void say_failure(const char* address, const DeviceReport& r)
+{
+    const StepError<DeviceStep>& f = r.finding.failure;
+    switch (f.step) {
+    case DeviceStep::None:
+        say_refused_write(address, r);
+        return;
+    case DeviceStep::DeviceDir:
+        say_read_failure(address, "its directory", f.error);
+        return;
+    case DeviceStep::Info:
+        say_read_failure(address, "its info", f.error);
+        return;
+    case DeviceStep::InfoStat:
+        say_read_failure(address, "the status of its info", f.error);
+        return;
+    case DeviceStep::InfoNotRegular:
+        say_read_failure(address, "info is not a regular file", f.error);
+        return;
+    case DeviceStep::InfoEmpty:
+        say_read_failure(address, "info is empty", f.error);
+        return;
+    case DeviceStep::InfoTooLarge:
+        say_read_failure(address, "info is over 65536 bytes", f.error);
+        return;
+    case DeviceStep::OutOfMemory:
+        say_read_failure(address, "out of memory", f.error);
+        return;
+    case DeviceStep::InfoRead:
+        say_read_failure(address, "reading its info", f.error);
+        return;
+    case DeviceStep::DaemonCannotRead:
+        say_unreadable(address, r.finding.verdict.holds_key, r.files.info_attributes());
+        return;
+    }
+}
+
+} // namespace
+
 const char* status_words(ExitStatus status)
 {
     switch (status) {
@@ -72,58 +354,110 @@ const char* status_words(ExitStatus status)
     return "?";
 }
 
-const char* write_step_words(WriteStep step)
+// A -errno as an administrator reads it; a symbolic link refused by a
+// no-follow open is named as such.
+void say_load(const char* path, const BondLoad& load, const KeyTable& table)
 {
-    switch (step) {
-    case WriteStep::None:
-        return "?";
-    case WriteStep::BackupStatus:
-        return "reading the status of its backup";
-    case WriteStep::BackupNotRegular:
-        return "its backup is not a regular file";
-    case WriteStep::BackupGrantsOthers:
-        return "its backup grants permissions to group or others";
-    case WriteStep::DirFixed:
-        return "its directory is immutable or append-only (lsattr shows i or a)";
-    case WriteStep::InfoFixed:
-        return "info is immutable or append-only (lsattr shows i or a)";
-    case WriteStep::BackupCreate:
-        return "creating its backup's temporary file";
-    case WriteStep::BackupWrite:
-        return "writing its backup";
-    case WriteStep::BackupSync:
-        return "syncing its backup";
-    case WriteStep::BackupClose:
-        return "closing its backup";
-    case WriteStep::BackupName:
-        return "naming its backup";
-    case WriteStep::BackupDirSync:
-        return "syncing its directory after the backup";
-    case WriteStep::InfoCreate:
-        return "creating the new info's temporary file";
-    case WriteStep::InfoOwner:
-        return "giving the new info its owner and group";
-    case WriteStep::InfoMode:
-        return "giving the new info its mode";
-    case WriteStep::InfoWrite:
-        return "writing the new info";
-    case WriteStep::InfoSync:
-        return "syncing the new info";
-    case WriteStep::InfoClose:
-        return "closing the new info";
-    case WriteStep::InfoRename:
-        return "renaming the new info over info";
-    case WriteStep::InfoDirSync:
-        return "syncing its directory after the rename";
+    switch (load.failure.step) {
+    case LoadStep::Open:
+        if (load.absent())
+            printf("bond file: %s: absent: tandrel does nothing\n", path);
+        else
+            printf("bond file: %s: cannot be opened: %s\n", path, error_words(load.failure.error));
+        return;
+    case LoadStep::Status:
+        printf("bond file: %s: cannot read its status: %s\n", path, error_words(load.failure.error));
+        return;
+    case LoadStep::NotRegular:
+        printf("bond file: %s: not a regular file\n", path);
+        return;
+    case LoadStep::WrongSize:
+        printf("bond file: %s: wrong size: %lld bytes, not %zu\n", path, load.size, kBondFileSize);
+        return;
+    case LoadStep::OutOfMemory:
+        printf("bond file: %s: out of memory\n", path);
+        return;
+    case LoadStep::Read:
+        printf("bond file: %s: cannot be read: %s\n", path, error_words(load.failure.error));
+        return;
+    case LoadStep::None:
+    case LoadStep::Rejected:
+        say_verdict(path, load.verdict, table);
+        return;
     }
-    return "?";
 }
 
-const char* error_words(int error)
+void say_walk(const char* root, const StepError<StoreStep>& walk)
 {
-    if (error == ELOOP)
-        return "a symbolic link (not followed)";
-    return strerror(error);
+    if (!walk.failed())
+        printf("store: %s: var/lib/bluetooth opened\n", root);
+    else
+        printf("store: %s: %s: %s\n", root, store_part(walk.step),
+               walk.error == -ENOENT ? "missing" : error_words(walk.error));
 }
 
+void say_adapter(const AdapterReport& report)
+{
+    switch (report.failure.step) {
+    case AdapterStep::None:
+        printf("adapter: %s\n", report.address);
+        return;
+    case AdapterStep::Socket:
+        if (report.failure.error == -EAFNOSUPPORT)
+            // The kernel without Bluetooth and a sandbox that forbids the address
+            // family (the unit's RestrictAddressFamilies=) answer alike.
+            printf("adapter: no Bluetooth sockets: the kernel has no Bluetooth support, or a sandbox forbids them (%s)\n",
+                   error_words(report.failure.error));
+        else
+            printf("adapter: cannot open an HCI socket: %s\n", error_words(report.failure.error));
+        return;
+    case AdapterStep::DeviceList:
+        printf("adapter: the kernel refused the adapter list: %s\n", error_words(report.failure.error));
+        return;
+    case AdapterStep::AdapterCount:
+        say_adapters(report);
+        return;
+    case AdapterStep::DeviceInfo:
+        printf("adapter: the kernel refused the adapter's information: %s\n", error_words(report.failure.error));
+        return;
+    case AdapterStep::ZeroAddress:
+        printf("adapter: address still 00:00:00:00:00:00 after 10 s: its set-up failed\n");
+        return;
+    }
+}
+
+void say_adapter_dir(const char* address, const StepError<StoreStep>& walk)
+{
+    if (!walk.failed())
+        printf("adapter directory: %s: found\n", address);
+    else if (walk.error == -ENOENT)
+        printf("adapter directory: %s: absent: no device was paired with this adapter\n", address);
+    else
+        printf("adapter directory: %s: cannot be opened: %s\n", address, error_words(walk.error));
+}
+
+void say_device(void*, const DeviceReport& r)
+{
+    const char* address = r.entry.address;
+    const DeviceFinding& found = r.finding;
+    switch (found.outcome) {
+    case DeviceOutcome::NotInStore:
+        printf("device %s: not in the store: %s\n", address,
+               found.failure.step == DeviceStep::DeviceDir ? "no directory" : "no info file");
+        return;
+    case DeviceOutcome::Failure:
+        say_failure(address, r);
+        return;
+    case DeviceOutcome::NotApplicable:
+        say_not_applicable(address, found.verdict, r.files.content());
+        return;
+    case DeviceOutcome::AlreadyCurrent:
+        printf("device %s: already current\n", address);
+        return;
+    case DeviceOutcome::Updated:
+        printf("device %s: would be updated; its backup %s %s\n", address, kBackupName,
+               r.write.backup == Backup::Usable ? "exists and is kept" : "would be created");
+        return;
+    }
+}
 } // namespace tandrel::explain

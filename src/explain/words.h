@@ -1,24 +1,29 @@
 #pragma once
 
-// The words tandrel-explain uses for the core's reasons. Only this program
-// turns reasons into text; the core only names them.
+// The words tandrel-explain says, one finding per line. Only this program
+// turns the core's reasons into text, and all its words are in words.cc; the
+// core only names steps and errors.
 
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
 #include "driver/run.h"
 #include "store/device_pass.h"
-#include "store/info_check.h"
-#include "store/replace.h"
+#include "store/store_root.h"
 
 namespace tandrel::explain {
 
-const char* eligibility_words(Eligibility eligibility);
-const char* info_rule_words(InfoRule rule);
+// What loading the bond file at `path` into `table` found: why it was not
+// loaded or was rejected, or its occupied slots, each with whether it is
+// eligible.
+void say_load(const char* path, const BondLoad& load, const KeyTable& table);
+// The walk to var/lib/bluetooth below `root`.
+void say_walk(const char* root, const StepError<StoreStep>& walk);
+// The kernel's answer about the adapter.
+void say_adapter(const AdapterReport& report);
+// The adapter's directory.
+void say_adapter_dir(const char* address, const StepError<StoreStep>& walk);
+// One device, as the device pass decides it; a DeviceListener.
+void say_device(void* context, const DeviceReport& report);
 const char* status_words(ExitStatus status);
-// A step of the write side, as "what was being done".
-const char* write_step_words(WriteStep step);
-// An errno as an administrator reads it; a symbolic link refused by a
-// no-follow open is named as such.
-const char* error_words(int error);
 
 } // namespace tandrel::explain

@@ -21,7 +21,7 @@ constexpr gid_t kRootGroup = 0;
 
 DeviceFinding failed(StepError<DeviceStep> failure)
 {
-    return {DeviceState::Failure, failure, {}};
+    return {DeviceOutcome::Failure, failure, {}};
 }
 
 // Right after a failed open: an absent directory or info only means the
@@ -29,37 +29,7 @@ DeviceFinding failed(StepError<DeviceStep> failure)
 DeviceFinding missing_or_failed(DeviceStep step)
 {
     const StepError<DeviceStep> failure = failed_call(step);
-    return {failure.error == ENOENT ? DeviceState::NotInStore : DeviceState::Failure, failure, {}};
-}
-
-DeviceState state_of(const InfoVerdict& verdict)
-{
-    switch (verdict.status) {
-    case InfoStatus::NotApplicable:
-        return DeviceState::NotApplicable;
-    case InfoStatus::AlreadyCurrent:
-        return DeviceState::AlreadyCurrent;
-    case InfoStatus::Differs:
-        break;
-    }
-    return DeviceState::Differs;
-}
-
-DeviceOutcome outcome_of(DeviceState state, const WriteResult& write)
-{
-    switch (state) {
-    case DeviceState::NotInStore:
-        return DeviceOutcome::NotInStore;
-    case DeviceState::Failure:
-        return DeviceOutcome::Failure;
-    case DeviceState::NotApplicable:
-        return DeviceOutcome::NotApplicable;
-    case DeviceState::AlreadyCurrent:
-        return DeviceOutcome::AlreadyCurrent;
-    case DeviceState::Differs:
-        break;
-    }
-    return write.failure.failed() ? DeviceOutcome::Failure : DeviceOutcome::Updated;
+    return {failure.error == -ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Failure, failure, {}};
 }
 
 // Whether the daemon, which runs as root but without the capability to
@@ -75,12 +45,12 @@ bool daemon_may_read(uid_t owner, gid_t group, mode_t mode)
     return (mode & S_IROTH) != 0;
 }
 
-// The info that a device is left with: for a key that differs, the new file
-// (old owner and group, the mode that replace_key gives it), else the file as
-// it is.
-bool daemon_may_read_what_is_left(InfoStatus status, const struct stat& info)
+// The info that a device is left with: the file as it is when it holds the
+// key already, else the new file (old owner and group, the mode that
+// replace_key gives it).
+bool daemon_may_read_what_is_left(bool holds_key, const struct stat& info)
 {
-    const mode_t mode = status == InfoStatus::Differs ? new_info_mode(info.st_mode) : info.st_mode;
+    const mode_t mode = holds_key ? info.st_mode : new_info_mode(info.st_mode);
     return daemon_may_read(info.st_uid, info.st_gid, mode);
 }
 
@@ -90,15 +60,17 @@ DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, Upda
                           DeviceListener listener)
 {
     DeviceFiles files;
-    const DeviceFinding finding = inspect_device(adapter_dir, entry, files);
+    DeviceFinding finding = inspect_device(adapter_dir, entry, files);
     WriteResult written{{WriteStep::None, 0}, Backup::Missing};
-    if (finding.state == DeviceState::Differs)
-        written = write({files.dir(), files.info(), pid, finding.verdict.key_offset, files.info_status(), entry},
+    if (finding.outcome == DeviceOutcome::Updated) {
+        written = write({files.dir(), files.info(), pid, finding.verdict.key_offset, files.info_attributes(), entry},
                         files.content());
-    const DeviceOutcome outcome = outcome_of(finding.state, written);
+        if (written.failure.failed())
+            finding.outcome = DeviceOutcome::Failure;
+    }
     if (listener.heard != nullptr)
-        listener.heard(listener.context, {entry, outcome, finding, written, files});
-    return outcome;
+        listener.heard(listener.context, {entry, finding, written, files});
+    return finding.outcome;
 }
 
 } // namespace
@@ -112,9 +84,9 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
     if (!files.info_)
         return missing_or_failed(DeviceStep::Info);
 
-    struct stat& st = files.info_status_;
+    struct stat& st = files.info_attributes_;
     if (fstat(files.info_.get(), &st) != 0)
-        return failed(failed_call(DeviceStep::InfoStatus));
+        return failed(failed_call(DeviceStep::InfoStat));
     if (!S_ISREG(st.st_mode))
         return failed(refused(DeviceStep::InfoNotRegular));
     if (st.st_size < 1)
@@ -131,9 +103,11 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
                                            std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
     // A key the daemon cannot read is of no use; a device left so is a
     // failure, and nothing is written for it.
-    if (verdict.status != InfoStatus::NotApplicable && !daemon_may_read_what_is_left(verdict.status, st))
-        return {DeviceState::Failure, refused(DeviceStep::DaemonCannotRead), verdict};
-    return {state_of(verdict), {DeviceStep::None, 0}, verdict};
+    if (!verdict.takes_key())
+        return {DeviceOutcome::NotApplicable, {DeviceStep::None, 0}, verdict};
+    if (!daemon_may_read_what_is_left(verdict.holds_key, st))
+        return {DeviceOutcome::Failure, refused(DeviceStep::DaemonCannotRead), verdict};
+    return {verdict.holds_key ? DeviceOutcome::AlreadyCurrent : DeviceOutcome::Updated, {DeviceStep::None, 0}, verdict};
 }
 
 void tally(PassTally& counts, DeviceOutcome outcome)

@@ -12,10 +12,10 @@
 
 namespace tandrel {
 
+// What happened to a device. Updated: its key differed and the writer made
+// the update (the predicting writer: would make it); until the writer has
+// been asked, it only says that the key differs.
 enum class DeviceOutcome { NotInStore, Failure, NotApplicable, AlreadyCurrent, Updated };
-
-// What reading a device's files found, before anything is written.
-enum class DeviceState { NotInStore, Failure, NotApplicable, AlreadyCurrent, Differs };
 
 // The step at which a device was found not in the store (DeviceDir, Info) or
 // failed. DaemonCannotRead: the info that tandrel would leave, the file as it
@@ -25,7 +25,7 @@ enum class DeviceStep {
     None,
     DeviceDir,
     Info,
-    InfoStatus,
+    InfoStat,
     InfoNotRegular,
     InfoEmpty,
     InfoTooLarge,
@@ -35,20 +35,19 @@ enum class DeviceStep {
 };
 
 struct DeviceFinding {
-    DeviceState state;
-    StepError<DeviceStep> failure;  // NotInStore and Failure: the step, with its errno where it has one
-    InfoVerdict verdict;            // NotApplicable, AlreadyCurrent, Differs; DaemonCannotRead: what it
-                                    // would have been
+    DeviceOutcome outcome;
+    StepError<DeviceStep> failure;  // NotInStore, and Failure before any write: the step, with its
+                                    // -errno where it has one
+    InfoVerdict verdict;            // once info is read (DaemonCannotRead: what it would have been)
 };
 
 // A device's open directory and info file and the info's content, owned
-// together. Members are destroyed in reverse order: the content is wiped and
-// freed, then info is closed, then the directory.
+// together.
 class DeviceFiles {
 public:
     int dir() const { return dir_.get(); }
     int info() const { return info_.get(); }
-    const struct stat& info_status() const { return info_status_; }
+    const struct stat& info_attributes() const { return info_attributes_; }
     SecretBuffer& content() { return content_; }
     const SecretBuffer& content() const { return content_; }
 
@@ -56,7 +55,7 @@ private:
     friend DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files);
     UniqueFd dir_;
     UniqueFd info_;
-    struct stat info_status_ {};
+    struct stat info_attributes_ {};
     SecretBuffer content_;
 };
 
@@ -66,13 +65,12 @@ private:
 DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files);
 
 // All that the pass knows of one device once its outcome is decided: what
-// reading its files found and, for a key that differs, what the writer did
+// reading its files found and, for a key that differed, what the writer did
 // or would do. The files are still open.
 struct DeviceReport {
     const KeyEntry& entry;
-    DeviceOutcome outcome;
     const DeviceFinding& finding;
-    const WriteResult& write;  // only for a finding that Differs
+    const WriteResult& write;  // only for a key that differed
     const DeviceFiles& files;
 };
 

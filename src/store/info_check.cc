@@ -330,11 +330,11 @@ InfoVerdict check_info(std::span<const uint8_t> bytes,
     }
     const InfoRule rule = scanner.rule();
     if (rule != InfoRule::None)
-        return {InfoStatus::NotApplicable, 0, rule, scanner.rule_line()};
+        return {rule, scanner.rule_line(), 0, false};
     const size_t offset = scanner.key_offset();
-    if (strncasecmp(reinterpret_cast<const char*>(content + offset), link_key.data(), link_key.size()) == 0)
-        return {InfoStatus::AlreadyCurrent, offset, InfoRule::None, 0};
-    return {InfoStatus::Differs, offset, InfoRule::None, 0};
+    const bool holds_key =
+        strncasecmp(reinterpret_cast<const char*>(content + offset), link_key.data(), link_key.size()) == 0;
+    return {InfoRule::None, 0, offset, holds_key};
 }
 
 } // namespace tandrel

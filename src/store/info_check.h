@@ -8,10 +8,9 @@
 
 namespace tandrel {
 
-enum class InfoStatus { NotApplicable, AlreadyCurrent, Differs };
-
 // Why a file cannot take the key: the first rule that rules it out, in the
-// order of the file's lines; the rules about a missing line come last.
+// order of the file's lines; the rules about a missing line come last. None:
+// the file can take the key.
 enum class InfoRule {
     None,
     NoSection,
@@ -28,10 +27,12 @@ enum class InfoRule {
 };
 
 struct InfoVerdict {
-    InfoStatus status;
-    size_t key_offset;  // of the 32 stored key characters, when they differ
-    InfoRule rule;      // NotApplicable: why
-    size_t line;        // NotApplicable: the line (from 1) where it shows, 0 for a missing line
+    InfoRule rule;      // why the file cannot take the key, or None
+    size_t line;        // a rule broken: the line (from 1) where it shows, 0 for a missing line
+    size_t key_offset;  // no rule broken: where the 32 stored key characters start
+    bool holds_key;     // no rule broken: they are the key already, in upper or lower case
+
+    bool takes_key() const { return rule == InfoRule::None; }
 };
 
 // Judges a device's info file held in memory against the key we want it to

@@ -114,12 +114,12 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
     const bool other_group = old_info.st_gid != new_gid;
     if ((other_owner && !is_mapped("/proc/self/uid_map", old_info.st_uid)) ||
         (other_group && !is_mapped("/proc/self/gid_map", old_info.st_gid)))
-        return {WriteStep::InfoOwner, EINVAL};
+        return {WriteStep::InfoOwner, -EINVAL};
     const bool may_chown = effective(kCapChown);
     if ((other_owner || (other_group && !in_groups(old_info.st_gid))) && !may_chown)
-        return {WriteStep::InfoOwner, EPERM};
+        return {WriteStep::InfoOwner, -EPERM};
     if (other_owner && !effective(kCapFowner))
-        return {WriteStep::InfoMode, EPERM};
+        return {WriteStep::InfoMode, -EPERM};
     return {WriteStep::None, 0};
 }
 

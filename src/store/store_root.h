@@ -19,7 +19,7 @@ enum class StoreStep { None, Root, Var, Lib, Bluetooth, AdapterDir };
 enum class AdapterStep { None, Socket, DeviceList, AdapterCount, DeviceInfo, ZeroAddress };
 
 struct AdapterReport {
-    StepError<AdapterStep> failure;           // with its errno where it has one
+    StepError<AdapterStep> failure;           // with its -errno where it has one
     uint16_t listed;                          // adapters listed, at most hci::kListedDevices
     uint16_t dev_ids[hci::kListedDevices];    // their device numbers, in the kernel's order
     char address[kAddressTextSize];           // the single adapter's address, once read

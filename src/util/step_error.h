@@ -5,13 +5,13 @@
 namespace tandrel {
 
 // Where a layer's work stopped short, and why: the step that failed and the
-// errno of the call that failed there, taken at that call, or 0 when no
-// call failed but a rule refused what was found. Every layer names its own
-// steps; `None` is a step that did not fail.
+// negative errno of the call that failed there, taken at that call, or 0
+// when no call failed but a rule refused what was found. Every layer names
+// its own steps; `None` is a step that did not fail.
 template <typename Step>
 struct StepError {
     Step step;
-    int error;
+    int error;  // 0 or -errno, as the calls of util/io.h return
 
     bool failed() const { return step != Step::None; }
 };
@@ -21,7 +21,7 @@ struct StepError {
 template <typename Step>
 StepError<Step> failed_call(Step step)
 {
-    return {step, errno};
+    return {step, -errno};
 }
 
 // A failure with no failing call: what was found breaks a rule.
@@ -36,7 +36,7 @@ StepError<Step> refused(Step step)
 template <typename Step>
 StepError<Step> step_result(Step step, int result)
 {
-    return result < 0 ? StepError<Step>{step, -result} : StepError<Step>{Step::None, 0};
+    return result < 0 ? StepError<Step>{step, result} : StepError<Step>{Step::None, 0};
 }
 
 } // namespace tandrel
