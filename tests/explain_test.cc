@@ -39,7 +39,6 @@ struct Tree {
     HciConfig hci = one_adapter();
     bool check_mode = false;
     bool write_bond = true;
-    Runner runner;  // empty: root with every capability, as the test runs
     std::string bond_path = files / "bond";
 
     Tree()
@@ -57,8 +56,8 @@ struct Tree {
         if (write_bond)
             bond.write_to(bond_path);
         if (check_mode)
-            return explain({"--check", bond_path}, hci, store.root(), runner);
-        return explain({bond_path, store.root()}, hci, store.root(), runner);
+            return explain({"--check", bond_path}, hci, store.root());
+        return explain({bond_path, store.root()}, hci, store.root());
     }
 };
 

@@ -281,7 +281,7 @@ TEST(DevicePass, ThreeKeysNotInStoreCurrentAndUpdated)
 // One key, one device in a given state: the status alone tells how it was
 // counted, and a device that is not updated is never changed; the same as
 // the unit runs it.
-TEST(DevicePass, HowEachDeviceStateIsCounted)
+TEST(DevicePass, HowEachDeviceOutcomeIsCounted)
 {
     const std::string old = info_with_key(key_text(kOldKey));
     std::string padded_64k = old + std::string(65536 - old.size() - 1, '#') + "\n";
