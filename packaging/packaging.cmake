@@ -17,13 +17,6 @@ set(TANDREL_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
 # it (aliased-location); Debian 12's lintian takes this path as standard too.
 set(TANDREL_SYSTEM_UNIT_DIR /usr/lib/systemd/system
     CACHE PATH "Directory the package installs the systemd unit into")
-# Where packaging/build-packages leaves the Debian packages it built, one
-# directory per release and architecture (e.g. bookworm-amd64) holding the
-# .deb and a file package-path that names it; the real-system test installs
-# them from there.
-set(TANDREL_PACKAGE_DIR ${CMAKE_BINARY_DIR}/packages
-    CACHE PATH "Directory of the Debian packages built by packaging/build-packages")
-
 # The Debian changelog, the manual pages and the project must agree on the
 # version, or the package would describe a release it does not contain.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog tandrel_changelog_head LIMIT_COUNT 1)

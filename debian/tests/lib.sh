@@ -33,11 +33,13 @@ make_bond() {
     poke "$file" 87 '\x02'
 }
 
-# expect_status STATUS COMMAND...: runs COMMAND, which must exit with STATUS.
+# expect_status STATUS COMMAND...: runs COMMAND, which must exit with STATUS;
+# what it prints is shown on standard output (a test's standard error is
+# for failures).
 expect_status() {
     local want=$1 got=0
     shift
-    "$@" || got=$?
+    "$@" 2>&1 || got=$?
     [ "$got" -eq "$want" ] || fail "$* exited with $got, not $want"
     echo "ok: $* -> $got"
 }
