@@ -20,7 +20,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${tandrel_triplet})
 # compiler's own order, with the multiarch directories in place of the
 # cross copy; -isystem puts it before the compiler's built-in list. These
 # variables, unlike CMAKE_<LANG>_FLAGS, survive flags given on the command
-# line (packaging/build-deb passes Debian's).
+# line or the environment (a Debian package build passes Debian's).
 execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpversion
                 OUTPUT_VARIABLE tandrel_gcc_version OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include

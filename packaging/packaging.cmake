@@ -1,12 +1,10 @@
-# Installation layout and the Debian package's control file, with the checks
-# of the manual page and of the systemd unit.
+# Installation layout, with the checks of the manual pages and of the systemd
+# unit:
 #
-#   cmake --install <build> [--prefix /usr]   the programs, their manual pages and docs
-#   <build>/deb/control                       the package's control file, less the
-#                                             fields only the build can know
+#   cmake --install <build> [--prefix /usr]   the programs, their manual pages and the unit
 #
-# packaging/build-deb stages the install tree, builds the package with
-# dpkg-deb and runs lintian on it.
+# The Debian source package (debian/) installs through these rules;
+# packaging/build-packages builds and checks it.
 
 include(GNUInstallDirs)
 
@@ -19,15 +17,11 @@ set(TANDREL_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
 # it (aliased-location); Debian 12's lintian takes this path as standard too.
 set(TANDREL_SYSTEM_UNIT_DIR /usr/lib/systemd/system
     CACHE PATH "Directory the package installs the systemd unit into")
-set(TANDREL_MAINTAINER
-    "Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>"
-    CACHE STRING "Maintainer named in the Debian package")
-
-# The Debian changelog, the manual page and the project must agree on the
+# The Debian changelog, the manual pages and the project must agree on the
 # version, or the package would describe a release it does not contain.
-file(STRINGS ${TANDREL_PACKAGING_DIR}/changelog tandrel_changelog_head LIMIT_COUNT 1)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog tandrel_changelog_head LIMIT_COUNT 1)
 if(NOT tandrel_changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog starts with \"${tandrel_changelog_head}\"; "
+  message(FATAL_ERROR "debian/changelog starts with \"${tandrel_changelog_head}\"; "
                       "its newest entry must be for version ${PROJECT_VERSION}")
 endif()
 foreach(page ${TANDREL_MAN_PAGE} ${TANDREL_EXPLAIN_MAN_PAGE})
@@ -38,46 +32,8 @@ foreach(page ${TANDREL_MAN_PAGE} ${TANDREL_EXPLAIN_MAN_PAGE})
   endif()
 endforeach()
 
-# Debian wants manual pages and changelogs compressed with gzip -9, without a
-# name or time stamp in the header so that rebuilds give the same bytes.
-find_program(TANDREL_GZIP gzip REQUIRED)
-set(tandrel_compressed)
-foreach(pair "${TANDREL_MAN_PAGE}|tandrel.8.gz" "${TANDREL_EXPLAIN_MAN_PAGE}|tandrel-explain.8.gz"
-             "${TANDREL_PACKAGING_DIR}/changelog|changelog.gz")
-  string(REPLACE "|" ";" pair "${pair}")
-  list(GET pair 0 source)
-  list(GET pair 1 output)
-  add_custom_command(
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${output}
-    COMMAND sh -c "\"$0\" -9n -c \"$1\" > \"$2\"" ${TANDREL_GZIP} ${source}
-            ${CMAKE_CURRENT_BINARY_DIR}/${output}
-    DEPENDS ${source}
-    COMMENT "Compressing ${output}"
-    VERBATIM)
-  list(APPEND tandrel_compressed ${CMAKE_CURRENT_BINARY_DIR}/${output})
-endforeach()
-add_custom_target(tandrel_docs ALL DEPENDS ${tandrel_compressed})
-
 install(TARGETS tandrel tandrel-explain RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-# A stripped binary also loses the sections that only record the build
-# tools, as Debian's own stripping does (cmake --install --strip).
-foreach(program tandrel tandrel-explain)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(
-        COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/${program}\"
-        COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
-endforeach()
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tandrel.8.gz ${CMAKE_CURRENT_BINARY_DIR}/tandrel-explain.8.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
-install(FILES ${TANDREL_PACKAGING_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The binary is static on purpose (it must run before the daemon, with
-# nothing else loaded); lintian is told so.
-install(FILES ${TANDREL_PACKAGING_DIR}/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tandrel)
+install(FILES ${TANDREL_MAN_PAGE} ${TANDREL_EXPLAIN_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 # A template: which bond record file to use is the administrator's choice,
 # so installing the package enables and starts nothing.
 install(FILES ${TANDREL_UNIT} DESTINATION ${TANDREL_SYSTEM_UNIT_DIR})
@@ -93,4 +49,12 @@ if(TANDREL_TESTS)
   set_tests_properties(systemd_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
 endif()
 
-configure_file(${TANDREL_PACKAGING_DIR}/control.in ${CMAKE_BINARY_DIR}/deb/control @ONLY)
+# What a package build compiles for its tests (debian/rules): the programs, the
+# core's unit tests and the hardening check's samples, the tests that need
+# neither root, a virtual machine nor the network; not the rest of the suite.
+if(TANDREL_TESTS)
+  get_property(tandrel_hardening_targets DIRECTORY tests/hardening PROPERTY BUILDSYSTEM_TARGETS)
+  add_custom_target(tandrel_package_tests)
+  add_dependencies(tandrel_package_tests tandrel tandrel-explain util_test bondfile_test info_check_test
+                   ${tandrel_hardening_targets})
+endif()

@@ -18,10 +18,7 @@
 # denied Bluetooth sockets), which must leave the store alone, let the daemon
 # start with the old keys and leave tandrel-explain's verdict in the journal.
 #
-# usage: run_realsystem_test.sh --build-package DIR [ARCH]
-#        (builds the .deb for ARCH with packaging/build-deb in DIR, for
-#        every release)
-#        run_realsystem_test.sh --release NAME --package DIR --responder PATH
+# usage: run_realsystem_test.sh --release NAME --package DIR --responder PATH
 #                               --noop PATH --make-bond PATH --cache DIR
 #                               --work DIR [--arch ARCH] [--emulator COMMAND]
 #                               [--cases "NAME..."]
@@ -37,16 +34,6 @@ set -euo pipefail
 # 156 s for arm64. The bound is there for a guest that hangs.
 VM_TIMEOUT=600
 
-if [ "${1:-}" = --build-package ] && [ $# -ge 2 ]; then
-    # The last line build-deb prints names the package; the release tests
-    # read it from there.
-    "$(dirname "$0")/../../packaging/build-deb" "$2" ${3:-} | tee "$2.log"
-    deb=$(tail -n 1 "$2.log")
-    [ -f "$deb" ] || { echo "FAIL: packaging/build-deb named no package" >&2; exit 1; }
-    echo "$deb" >"$2/package-path"
-    exit 0
-fi
-
 PACKAGE= RESPONDER= NOOP= MAKE_BOND= CASES="boot hotplug late_address failed_run"
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../vm/lib.sh"
@@ -61,8 +48,8 @@ KVER=${KVER#vmlinuz-}
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# --- The package, built once for every release by --build-package --------------
-DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run --build-package first)"
+# --- The package sbuild built (packaging/build-packages) ------------------------
+DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run packaging/build-packages first)"
 [ -f "$DEB" ] || die "$DEB is missing"
 [ "$(dpkg-deb -f "$DEB" Architecture)" = "$VM_ARCH" ] || die "$DEB is not for $VM_ARCH"
 echo "package: $DEB"
