@@ -50,6 +50,9 @@ OLD_KEYS=(00112233445566778899AABBCCDDEEFF 101112131415161718191A1B1C1D1E1F 2021
 NEW_KEYS=(F0E1D2C3B4A5968778695A4B3C2D1E0F E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEF D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF)
 OLDER_KEY=303132333435363738393A3B3C3D3E3F
 CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
+# The directories are another user's; each info is root's, of another
+# group, as tandrel updates only an info the daemon (root without the right
+# to override permissions) can read afterwards.
 STORE_UID=1234
 STORE_GID=5678
 
@@ -65,7 +68,8 @@ add_device() { # ROOT ADAPTER DEVICE KEY MODE
     chmod 0700 "$dir"
     info_with_key "$4" "Device $3" >"$dir/info"
     chmod "$5" "$dir/info"
-    chown "$STORE_UID:$STORE_GID" "$dir" "$dir/info"
+    chown "$STORE_UID:$STORE_GID" "$dir"
+    chown "0:$STORE_GID" "$dir/info"
 }
 
 ORIGINAL=$WORK/original
