@@ -86,6 +86,12 @@ powered() {
     [ "$(busctl get-property org.bluez /org/bluez/hci0 org.bluez.Adapter1 Powered)" = "b true" ]
 }
 wait_for adapter-powered 30 powered || fail "the daemon did not power the adapter on within 30 s"
+# The adapter can show as powered a moment before the kernel holds the keys
+# the daemon loads: once on Debian 13, with the controller whose address
+# came late, requests sent 1.2 s after the daemon started all got a negative
+# reply, the current device's too. The kernel's key list cannot be read from
+# here, so the requests wait a little longer.
+sleep 2
 
 for device in $DEVICES; do
     echo "$device" >/run/vhci-control
