@@ -52,7 +52,9 @@ endif()
 # What a package build compiles for its tests (debian/rules): the programs, the
 # core's unit tests and the hardening check's samples, the tests that need
 # neither root, a virtual machine nor the network; not the rest of the suite.
-if(TANDREL_TESTS)
+# The sanitizer and fuzzing builds have no hardening check (tests/CMakeLists.txt),
+# and no package is built from them.
+if(TANDREL_TESTS AND NOT TANDREL_SANITIZE AND NOT TANDREL_FUZZ)
   get_property(tandrel_hardening_targets DIRECTORY tests/hardening PROPERTY BUILDSYSTEM_TARGETS)
   add_custom_target(tandrel_package_tests)
   add_dependencies(tandrel_package_tests tandrel tandrel-explain util_test bondfile_test info_check_test
