@@ -12,19 +12,24 @@
 # pseudo-terminal with the hci_uart line discipline where the kernel has no
 # hci_vhci, as arm64's) stands for the hardware; the check unit in the guest
 # reports facts over the platform's result port and this script judges
-# them. Cases: the controller present at boot (its unit ordered
-# before sysinit.target); plugged in after multi-user.target; answering Read
-# BD_ADDR late; and a run of tandrel that fails under the unit (its sandbox
+# them. Two boots, each one case: the controller present at boot (its unit
+# ordered before sysinit.target), and then, in the same boot, the daemon
+# started again after a run of tandrel that fails under the unit (its sandbox
 # denied Bluetooth sockets), which must leave the store alone, let the daemon
-# start with the old keys and leave tandrel-explain's verdict in the journal.
+# start with the old keys and leave tandrel-explain's verdict in the journal;
+# and a controller plugged in after multi-user.target that answers Read
+# BD_ADDR late.
 #
 # usage: run_realsystem_test.sh --release NAME --package DIR --responder PATH
 #                               --noop PATH --make-bond PATH --cache DIR
 #                               --work DIR [--arch ARCH] [--emulator COMMAND]
 #                               [--cases "NAME..."]
+#        run_realsystem_test.sh --base-only --release NAME --cache DIR --work DIR
+#                               [--arch ARCH]
 # (ARCH is the Debian architecture the programs are built for, amd64 unless
 # given; a cross build's bond file maker runs here under COMMAND. --cases
-# picks some of boot, hotplug, late_address and failed_run; all by default)
+# picks boot or hotplug; both by default;
+# --base-only makes the kernel and the cached Debian base, and boots nothing)
 # Exit status: 0 all cases passed, 77 skipped (this machine cannot run QEMU),
 # anything else a failure.
 set -euo pipefail
@@ -34,12 +39,12 @@ set -euo pipefail
 # 156 s for arm64. The bound is there for a guest that hangs.
 VM_TIMEOUT=600
 
-PACKAGE= RESPONDER= NOOP= MAKE_BOND= CASES="boot hotplug late_address failed_run"
+PACKAGE= RESPONDER= NOOP= MAKE_BOND= BASE_ONLY= CASES="boot hotplug"
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../vm/lib.sh"
-vm_options "package responder noop make-bond cases" "$@"
-vm_programs RESPONDER NOOP MAKE_BOND
-[ -n "$PACKAGE" ] || die "missing --package"
+vm_options "package responder noop make-bond cases base-only!" "$@"
+[ -n "$BASE_ONLY" ] || vm_programs RESPONDER NOOP MAKE_BOND
+[ -n "$BASE_ONLY" ] || [ -n "$PACKAGE" ] || die "missing --package"
 vm_prepare mmdebstrap e2fsprogs kmod xz-utils zstd
 vm_foreign_chroot
 KVER=$(basename "$(vm_vmlinuz)")
@@ -47,12 +52,6 @@ KVER=${KVER#vmlinuz-}
 
 rm -rf "$WORK"
 mkdir -p "$WORK"
-
-# --- The package sbuild built (packaging/build-packages) ------------------------
-DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run packaging/build-packages first)"
-[ -f "$DEB" ] || die "$DEB is missing"
-[ "$(dpkg-deb -f "$DEB" Architecture)" = "$VM_ARCH" ] || die "$DEB is not for $VM_ARCH"
-echo "package: $DEB"
 
 # --- The Debian base of the release, cached --------------------------------------
 PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
@@ -67,11 +66,25 @@ else
     timer=$SECONDS
     mkdir -p "$VM_CACHE/realsystem"
     rm -f "$VM_CACHE/realsystem/base-$VM_RELEASE-$VM_ARCH"-*.tar
+    # dpkg runs under eatmydata while the base is made (the hook takes it
+    # out again): an unfinished base is never renamed into the cache, so its
+    # syncs buy nothing, and under the user-mode emulator they cost most.
     mmdebstrap --quiet --variant=essential --architectures="$VM_ARCH" --include="$PACKAGES" \
-        "$VM_SUITE" "$BASE.tmp.tar" "$SOURCES" || die "mmdebstrap failed"
+        --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata \
+        "$VM_SUITE" "$BASE.tmp.tar" "$SOURCES" >"$WORK/mmdebstrap.log" 2>&1 ||
+        { tail -n 40 "$WORK/mmdebstrap.log" >&2; die "mmdebstrap failed"; }
     mv "$BASE.tmp.tar" "$BASE"
     echo "base: built $(basename "$BASE") in $((SECONDS - timer)) s"
 fi
+
+# The base is all that the tests made before the package need of this one.
+[ -z "$BASE_ONLY" ] || exit 0
+
+# --- The package sbuild built (packaging/build-packages) ------------------------
+DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run packaging/build-packages first)"
+[ -f "$DEB" ] || die "$DEB is missing"
+[ "$(dpkg-deb -f "$DEB" Architecture)" = "$VM_ARCH" ] || die "$DEB is not for $VM_ARCH"
+echo "package: $DEB"
 
 # --- The test image -----------------------------------------------------------
 ADAPTER=01:23:45:67:89:AB
@@ -83,8 +96,8 @@ NEW_KEY=F0E1D2C3B4A5968778695A4B3C2D1E0F
 CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
 ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
 BOND_PATH=/media/shared/bond.rec
-# How late the late controller answers each of its set-up commands up to
-# Read BD_ADDR. On hardware 1 s was enough to lose the race; under software
+# How late the plugged-in controller answers each of its set-up commands up
+# to Read BD_ADDR. On hardware 1 s was enough to lose the race; under software
 # emulation the unit's sandbox alone takes about 0.8 s to set up before
 # tandrel runs, and Debian 13's udev and systemd took 2.6 to 3.7 s from the
 # controller's registration to starting the unit. One delay stays below the
@@ -120,6 +133,10 @@ for pair in "$UPDATED_DEVICE $OLD_KEY" "$CURRENT_DEVICE $CURRENT_KEY"; do
     info_with_key "${pair#* }" >"$dir/info"
 done
 chmod -R u=rwX,go= "$ROOT/var/lib/bluetooth"
+# The store as it was, for the failed run that follows the boot case's first.
+STORE_BEFORE=/usr/local/share/realsystem/bluetooth
+mkdir -p "$ROOT$(dirname "$STORE_BEFORE")"
+cp -a "$ROOT/var/lib/bluetooth" "$ROOT$STORE_BEFORE"
 mkdir -p "$ROOT$(dirname "$BOND_PATH")"
 $EMULATOR "$MAKE_BOND" "$ROOT$BOND_PATH" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
     "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
@@ -132,8 +149,6 @@ $EMULATOR "$MAKE_BOND" "$ROOT$BOND_PATH" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_
 install -m 0755 "$RESPONDER" "$ROOT/usr/local/sbin/vhci-responder"
 install -m 0755 "$NOOP" "$ROOT/usr/local/sbin/static-noop"
 install -m 0755 "$HERE/guest/realsystem-check.sh" "$ROOT/usr/local/sbin/realsystem-check"
-install -D -m 0755 "$HERE/guest/realsystem-case-generator.sh" \
-    "$ROOT/etc/systemd/system-generators/realsystem-case"
 install -m 0644 "$HERE/guest/realsystem-controller@.service" "$HERE/guest/realsystem-check.service" \
     "$ROOT/etc/systemd/system/"
 {
@@ -147,6 +162,7 @@ cat >"$ROOT/etc/realsystem.conf" <<EOF
 TANDREL_UNIT=$TANDREL_UNIT
 NOOP_UNIT=$NOOP_UNIT
 DEVICES="$UPDATED_DEVICE $CURRENT_DEVICE $ABSENT_DEVICE"
+STORE_BEFORE=$STORE_BEFORE
 EOF
 vm_platform_conf >>"$ROOT/etc/realsystem.conf"
 
@@ -154,17 +170,14 @@ vm_platform_conf >>"$ROOT/etc/realsystem.conf"
 chroot "$ROOT" systemctl enable "$TANDREL_UNIT" "$NOOP_UNIT" realsystem-check.service \
     >"$WORK/enable.log" 2>&1 || { cat "$WORK/enable.log" >&2; die "systemctl enable failed in the image"; }
 # The controller present at boot is there before sysinit.target, as one
-# that the kernel finds while probing is. The late one appears once the
-# system's basic services run, as one whose driver comes up late: before
-# sysinit.target, the seconds that software emulation takes from there to
-# basic.target would hide the delay, which on hardware they do not.
-for pair in "0 Before=sysinit.target sysinit.target" "$LATE_MS After=basic.target multi-user.target"; do
-    set -- $pair
-    mkdir -p "$ROOT/etc/systemd/system/realsystem-controller@$1.service.d"
-    printf '[Unit]\n%s\n' "$2" >"$ROOT/etc/systemd/system/realsystem-controller@$1.service.d/when.conf"
-    chroot "$ROOT" systemctl add-wants "$3" "realsystem-controller@$1.service" >>"$WORK/enable.log" 2>&1 ||
-        { cat "$WORK/enable.log" >&2; die "systemctl add-wants failed in the image"; }
-done
+# that the kernel finds while probing is. The one whose address comes late
+# is plugged in by the check once the system is up: early in boot, the
+# seconds that software emulation takes to reach basic.target would hide the
+# delay, which on hardware they do not.
+mkdir -p "$ROOT/etc/systemd/system/realsystem-controller@0.service.d"
+printf '[Unit]\nBefore=sysinit.target\n' >"$ROOT/etc/systemd/system/realsystem-controller@0.service.d/when.conf"
+chroot "$ROOT" systemctl add-wants sysinit.target realsystem-controller@0.service >>"$WORK/enable.log" 2>&1 ||
+    { cat "$WORK/enable.log" >&2; die "systemctl add-wants failed in the image"; }
 [ -L "$ROOT/etc/systemd/system/bluetooth.service.wants/$TANDREL_UNIT" ] ||
     die "enabling $TANDREL_UNIT made no bluetooth.service.wants link"
 # A fixed identity: an empty machine-id means a first boot, with its own
@@ -223,21 +236,32 @@ run_case() { # NAME KERNEL-ARGUMENTS...
         -drive "file=$WORK/root.ext4,format=raw,if=virtio,snapshot=on" \
         -serial "file:$dir/console.log" "${VM_RESULT_ARGS[@]}"
     tr -d '\r' <"$dir/result.log" >"$dir/facts"
+    BOOT=$name
     FACTS=$dir/facts
     CASE=$name
     if ! grep -q '^REALSYSTEM-END$' "$FACTS" || grep -q '^REALSYSTEM-ERROR' "$FACTS"; then
         show_facts
         die "$name: $(grep '^REALSYSTEM-ERROR' "$FACTS" || echo "the guest sent back no complete report")"
     fi
+    # Each part's facts in a file of their own.
+    awk -v dir="$dir" '/^PART / { part = $2; next } part { print > (dir "/facts." part) }' "$FACTS"
     echo "$name: VM ran ${vm_seconds}s"
     report_versions
+    part "$name"
+}
+
+# The facts judged from here on: those of the boot's part NAME.
+part() { # NAME
+    CASE=$1
+    FACTS=$WORK/$BOOT/facts.$1
+    [ -s "$FACTS" ] || fail_case "the guest reported no part $1"
 }
 
 show_facts() {
     echo "--- $CASE: facts from the guest" >&2
     cat "$FACTS" >&2
     echo "--- $CASE: guest console (last 40 lines)" >&2
-    tail -n 40 "$WORK/$CASE/console.log" >&2 || true
+    tail -n 40 "$WORK/$BOOT/console.log" >&2 || true
 }
 fail_case() { show_facts; die "$CASE: $*"; }
 
@@ -359,20 +383,17 @@ for name in $CASES; do
         run_case boot realsystem.controller=0
         check_case
         report_cost
+        part failed_run
+        check_failed_run
         ;;
     hotplug)
-        run_case hotplug
+        run_case hotplug realsystem.hotplug=$LATE_MS
         grep -qx 'BEFORE-HOTPLUG bluetooth.service inactive' "$FACTS" ||
             fail_case "bluetooth.service ran before the controller was plugged in"
-        plugged=$(unit_property "realsystem-controller@0.service" InactiveExitTimestampMonotonic)
+        plugged=$(unit_property "realsystem-controller@$LATE_MS.service" InactiveExitTimestampMonotonic)
         reached=$(sed -n 's/^UNIT multi-user.target ActiveEnterTimestampMonotonic=\([0-9]*\)$/\1/p' "$FACTS")
         [ -n "$plugged" ] && [ -n "$reached" ] && [ "$plugged" -gt "$reached" ] ||
             fail_case "the controller was not plugged in after multi-user.target"
-        check_case
-        report_cost
-        ;;
-    late_address)
-        run_case late_address realsystem.controller=$LATE_MS
         grep -q "^LOG .*answering Read BD_ADDR in $LATE_MS ms\$" "$FACTS" ||
             fail_case "the controller did not answer Read BD_ADDR late"
         # The case proves something only if tandrel's unit started while
@@ -383,10 +404,7 @@ for name in $CASES; do
             fail_case "tandrel's unit started at ${started:-?} us, not before the address was answered at ${answered:-?} us: the case did not meet the race"
         echo "$CASE: tandrel's unit started $(((answered - started) / 1000)) ms before the controller answered Read BD_ADDR"
         check_case
-        ;;
-    failed_run)
-        run_case failed_run realsystem.controller=0
-        check_failed_run
+        report_cost
         ;;
     *) die "unknown case $name" ;;
     esac

@@ -9,6 +9,7 @@
 # build) and VM_WORK (the script's own scratch directory) from the options.
 
 VM_SKIP_STATUS=77
+VM_LOCK=/run/lock/tandrel-vm.lock
 VM_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 skip() { echo "SKIP: $*"; exit "$VM_SKIP_STATUS"; }
@@ -362,10 +363,19 @@ vm_result_port() { # FILE
 # no display and no reboot. On a timeout or a QEMU failure it shows the
 # console log LOG and fails; it sets vm_seconds to the run's duration.
 vm_run() { # NAME SECONDS CONSOLE-LOG QEMU-ARGS...
-    local name=$1 bound=$2 console=$3 started=$SECONDS status=0
+    local name=$1 bound=$2 console=$3 started status=0 lock
     shift 3
-    timeout "$bound" "$VM_QEMU" "${VM_MACHINE[@]}" -nodefaults \
+    # One guest at a time on this machine, whichever test or build tree it
+    # comes from; its bound counts from its own start.
+    exec {lock}>"$VM_LOCK"
+    flock "$lock"
+    started=$SECONDS
+    # A guest's clock runs with the host's: one that the builds beside it
+    # starve of the processor misses its own deadlines (the kernel's 2 s
+    # for a controller's answer among them), so it runs before them.
+    timeout "$bound" nice -n -10 "$VM_QEMU" "${VM_MACHINE[@]}" -nodefaults \
         -display none -no-reboot "$@" >"$VM_WORK/$name.qemu.log" 2>&1 || status=$?
+    exec {lock}>&-
     vm_seconds=$((SECONDS - started))
     if [ "$status" -ne 0 ]; then
         echo "--- $name: QEMU output" >&2

@@ -5,8 +5,10 @@
 # active on its own (asking org.bluez over D-Bus first would start the daemon
 # by activation and hide a failed start), then for the adapter to be powered
 # by the daemon, then makes the controller ask the host for the link key of
-# each device and records the answers. It reports over the second serial
-# port (RESULT), one fact a line, ending with REALSYSTEM-END, and powers off.
+# each device and records the answers. In the boot case a second part
+# follows in the same boot: the failed run (see failed_run below). It
+# reports over the second serial port (RESULT), one fact a line, each part
+# after a line PART NAME, ending with REALSYSTEM-END, and powers off.
 set -uo pipefail
 . /etc/realsystem.conf
 
@@ -40,7 +42,9 @@ wait_for() { # WHAT SECONDS COMMAND...
     say "WAITED $what $i"
 }
 
-# The facts the host judges, also after a failure.
+# The facts the host judges, also after a failure. The journal is this
+# part's: from the boot, or from where the part began.
+JOURNAL_FROM=(-b)
 report() {
     local unit line
     for unit in "$TANDREL_UNIT" "$NOOP_UNIT" bluetooth.service "realsystem-controller@$CONTROLLER_INSTANCE.service"; do
@@ -50,9 +54,9 @@ report() {
     done
     say "UNIT multi-user.target $(systemctl show multi-user.target -p ActiveEnterTimestampMonotonic)"
     # What systemd itself logged about the two units, in order.
-    journalctl -b -o short-monotonic --no-hostname -u "$TANDREL_UNIT" -u bluetooth.service |
+    journalctl "${JOURNAL_FROM[@]}" -o short-monotonic --no-hostname -u "$TANDREL_UNIT" -u bluetooth.service |
         while IFS= read -r line; do say "JOURNAL $line"; done
-    journalctl -b -o short-monotonic --no-hostname -u "realsystem-controller@$CONTROLLER_INSTANCE.service" |
+    journalctl "${JOURNAL_FROM[@]}" -o short-monotonic --no-hostname -u "realsystem-controller@$CONTROLLER_INSTANCE.service" |
         while IFS= read -r line; do say "LOG $line"; done
     [ -f /run/vhci-answers ] && while IFS= read -r line; do say "ANSWER $line"; done </run/vhci-answers
     find /var/lib/bluetooth -mindepth 1 -printf 'STORE %P %y %m %U:%G\n' | LC_ALL=C sort >&3
@@ -60,11 +64,54 @@ report() {
         sed 's|^/var/lib/bluetooth/|KEY |' | LC_ALL=C sort >&3
 }
 
+# Once the daemon has started on its own: the adapter powered, then the
+# kernel's answer to each device's link key request.
+ask_for_keys() {
+    wait_for bluetooth-active 60 systemctl is-active --quiet bluetooth.service ||
+        fail "bluetooth.service did not become active within 60 s"
+    wait_for adapter-powered 30 powered || fail "the daemon did not power the adapter on within 30 s"
+    # The adapter can show as powered a moment before the kernel holds the
+    # keys the daemon loads: once on Debian 13, with the controller whose
+    # address came late, requests sent 1.2 s after the daemon started all got
+    # a negative reply, the current device's too. The kernel's key list
+    # cannot be read from here, so the requests wait a little longer.
+    sleep 2
+    for device in $DEVICES; do
+        echo "$device" >/run/vhci-control
+    done
+    wait_for answers 10 answered || fail "the kernel did not answer every link key request within 10 s"
+}
+powered() {
+    [ "$(busctl get-property org.bluez /org/bluez/hci0 org.bluez.Adapter1 Powered)" = "b true" ]
+}
+answered() { [ "$(wc -l </run/vhci-answers)" -ge "$(echo $DEVICES | wc -w)" ]; }
+
+# The failed run: the daemon is started again, from the store as it was
+# before the first run, while a drop-in (as an administrator's might) takes
+# Bluetooth sockets away from tandrel's unit, so that tandrel fails under the
+# unit before it touches the store. The unit is wanted by the daemon's, so
+# it runs at each start of the daemon, as at boot.
+failed_run() {
+    say "PART failed_run"
+    JOURNAL_FROM=(--after-cursor="$(journalctl -n 0 --show-cursor | sed -n 's/^-- cursor: //p')")
+    systemctl stop bluetooth.service || fail "cannot stop bluetooth.service"
+    rm -rf /var/lib/bluetooth /run/vhci-answers
+    cp -a "$STORE_BEFORE" /var/lib/bluetooth
+    mkdir -p /run/systemd/system/tandrel@.service.d
+    # The empty assignment drops the shipped list; the next one is the whole
+    # list.
+    printf '[Service]\nRestrictAddressFamilies=\nRestrictAddressFamilies=AF_UNIX\n' \
+        >/run/systemd/system/tandrel@.service.d/no-bluetooth.conf
+    systemctl daemon-reload
+    systemctl start bluetooth.service || fail "cannot start bluetooth.service again"
+    ask_for_keys
+    report
+}
+
 case_name=$(sed -n 's/.*realsystem\.case=\([a-z_]*\).*/\1/p' /proc/cmdline)
-# The controller started at boot, if any, names itself on the command line;
-# the hotplug case plugs in the one without delay.
-CONTROLLER_INSTANCE=$(sed -n 's/.*realsystem\.controller=\([0-9]*\).*/\1/p' /proc/cmdline)
-CONTROLLER_INSTANCE=${CONTROLLER_INSTANCE:-0}
+# The controller: the one started at boot names itself on the command line,
+# and the hotplug case names the one it plugs in.
+CONTROLLER_INSTANCE=$(sed -n 's/.*realsystem\.\(controller\|hotplug\)=\([0-9]*\).*/\2/p' /proc/cmdline)
 say "CASE $case_name"
 # What this system is made of, for the record.
 say "VERSION debian $(cat /etc/debian_version)"
@@ -73,31 +120,14 @@ say "VERSION kernel $(uname -r)"
 say "VERSION systemd $(dpkg-query -W -f '${Version}' systemd)"
 say "VERSION bluez $(dpkg-query -W -f '${Version}' bluez)"
 
+say "PART $case_name"
 if [ "$case_name" = hotplug ]; then
     # Up to here no controller was there, so nothing started the daemon.
     say "BEFORE-HOTPLUG bluetooth.service $(systemctl is-active bluetooth.service)"
     touch /run/realsystem-hotplug
     systemctl start "realsystem-controller@$CONTROLLER_INSTANCE.service" || fail "cannot plug the controller in"
 fi
-
-wait_for bluetooth-active 60 systemctl is-active --quiet bluetooth.service ||
-    fail "bluetooth.service did not become active within 60 s"
-powered() {
-    [ "$(busctl get-property org.bluez /org/bluez/hci0 org.bluez.Adapter1 Powered)" = "b true" ]
-}
-wait_for adapter-powered 30 powered || fail "the daemon did not power the adapter on within 30 s"
-# The adapter can show as powered a moment before the kernel holds the keys
-# the daemon loads: once on Debian 13, with the controller whose address
-# came late, requests sent 1.2 s after the daemon started all got a negative
-# reply, the current device's too. The kernel's key list cannot be read from
-# here, so the requests wait a little longer.
-sleep 2
-
-for device in $DEVICES; do
-    echo "$device" >/run/vhci-control
-done
-answered() { [ "$(wc -l </run/vhci-answers)" -ge "$(echo $DEVICES | wc -w)" ]; }
-wait_for answers 10 answered || fail "the kernel did not answer every link key request within 10 s"
-
+ask_for_keys
 report
+[ "$case_name" != boot ] || failed_run
 finish
