@@ -71,12 +71,19 @@ vm_require_root() {
 # runner's own PACKAGES, a QEMU that starts, the platform's static busybox
 # (in BUSYBOX) and its kernel (VM_BOOT_KERNEL is the one to boot).
 vm_prepare() { # PACKAGE...
+    local lock
     vm_require_root
     vm_host_packages "$@"
     vm_probe_qemu
+    # The cache is shared by every VM test of the build tree, and they run
+    # side by side: one fills it at a time, and the others then find it full.
+    mkdir -p "$VM_CACHE"
+    exec {lock}>"$VM_CACHE/.lock"
+    flock "$lock"
     BUSYBOX=$(vm_busybox)
     vm_fetch_kernel
     vm_boot_kernel
+    exec {lock}>&-
     echo "kernel: $(cat "$VM_KERNEL/package") ($VM_SUITE, $VM_ARCH)"
 }
 
