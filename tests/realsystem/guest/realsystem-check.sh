@@ -129,5 +129,7 @@ if [ "$case_name" = hotplug ]; then
 fi
 ask_for_keys
 report
-[ "$case_name" != boot ] || failed_run
+if [ "$case_name" = boot ]; then
+    failed_run
+fi
 finish
