@@ -379,8 +379,9 @@ vm_run() { # NAME SECONDS CONSOLE-LOG QEMU-ARGS...
     started=$SECONDS
     # A guest's clock runs with the host's: one that the builds beside it
     # starve of the processor misses its own deadlines (the kernel's 2 s
-    # for a controller's answer among them), so it runs before them.
-    timeout "$bound" nice -n -10 "$VM_QEMU" "${VM_MACHINE[@]}" -nodefaults \
+    # for a controller's answer among them), so it runs before them, at
+    # niceness -10 whatever the caller's.
+    timeout "$bound" nice -n $((-10 - $(nice))) "$VM_QEMU" "${VM_MACHINE[@]}" -nodefaults \
         -display none -no-reboot "$@" >"$VM_WORK/$name.qemu.log" 2>&1 || status=$?
     exec {lock}>&-
     vm_seconds=$((SECONDS - started))
