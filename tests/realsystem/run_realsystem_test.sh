@@ -253,8 +253,8 @@ run_case() { # NAME KERNEL-ARGUMENTS...
 # The facts judged from here on: those of the boot's part NAME.
 part() { # NAME
     CASE=$1
+    [ -s "$WORK/$BOOT/facts.$1" ] || fail_case "the guest reported no part $1"
     FACTS=$WORK/$BOOT/facts.$1
-    [ -s "$FACTS" ] || fail_case "the guest reported no part $1"
 }
 
 show_facts() {
