@@ -225,9 +225,10 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     options.hci = hci;
     options.timeout_ms = 30000;
     options.trace = true;
-    // Only the program's own calls, from the open of its bond file on; the
-    // leak search of the sanitizer build reads /proc as the program exits.
-    options.count_from = args.size() >= 2 ? args[args.size() == 2 && args[0] == "--check" ? 1 : 0] : "";
+    // Only the program's own calls, from the open of the directory that
+    // holds its bond file on; the leak search of the sanitizer build reads
+    // /proc as the program exits.
+    options.count_from = args.size() >= 2 ? holding_dir(args[args.size() == 2 && args[0] == "--check" ? 1 : 0]) : "";
     options.environment.push_back(without_asan_leak_search());
     Explanation e;
     RunResult run;

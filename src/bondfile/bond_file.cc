@@ -1,12 +1,15 @@
 #include "bondfile/bond_file.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "util/bytes.h"
 #include "util/io.h"
 #include "util/open_flags.h"
+#include "util/path.h"
 #include "util/secret_buffer.h"
 #include "util/unique_fd.h"
 
@@ -109,25 +112,58 @@ BondVerdict check_record(const uint8_t* data, KeyTable& table)
 
 BondLoad failed(StepError<LoadStep> failure)
 {
-    return {failure, 0, make_verdict(BondCheck::Valid)};
+    return {failure, 0, {}, make_verdict(BondCheck::Valid)};
 }
 
-// Reads the whole file once its type and size are right.
-BondLoad read_bond_file(int fd, SecretBuffer& buffer)
+// Opens the directory that holds the file named by `path`, following links
+// on the way, and points `name` at the file's name there. 0, or the -errno
+// of the open.
+int open_holding_dir(const char* path, UniqueFd& dir, const char*& name)
+{
+    char dir_path[PATH_MAX];
+    if (int r = holding_dir_of(path, dir_path); r < 0)
+        return r;
+    name = last_name_of(path);
+    dir = UniqueFd(open(dir_path, kPathDirectoryFlags));
+    return dir ? 0 : -errno;
+}
+
+// Whether anyone but root and the user we run as could have written the
+// open file, or replaced it through a directory above it. `component` is
+// then the file, or the first component that someone else could write.
+StepError<LoadStep> judge_writers(int dir, const struct stat& st, PathComponent& component)
+{
+    const uid_t user = geteuid();
+    component = judge_component(st, 0, user);
+    if (!component.trusted())
+        return refused(LoadStep::Untrusted);
+    PathComponent above;
+    if (int r = judge_ancestors(dir, user, above); r < 0)
+        return step_result(LoadStep::Ancestor, r);
+    if (above.trusted())
+        return {LoadStep::None, 0};
+    component = above;
+    return refused(LoadStep::Untrusted);
+}
+
+// Reads the whole file once its type, its writers and its size are right.
+BondLoad read_bond_file(int dir, int fd, SecretBuffer& buffer)
 {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return failed(failed_call(LoadStep::Status));
     if (!S_ISREG(st.st_mode))
         return failed(refused(LoadStep::NotRegular));
-    if (st.st_size != static_cast<off_t>(kBondFileSize)) {
-        BondLoad load = failed(refused(LoadStep::WrongSize));
-        load.size = st.st_size;
+    BondLoad load{};
+    load.failure = judge_writers(dir, st, load.component);
+    if (load.failure.failed())
         return load;
-    }
-    if (int r = read_all(fd, buffer.data(), buffer.size()); r < 0)
-        return failed(step_result(LoadStep::Read, r));
-    return {{LoadStep::None, 0}, st.st_size, make_verdict(BondCheck::Valid)};
+    load.size = st.st_size;
+    if (st.st_size != static_cast<off_t>(kBondFileSize))
+        load.failure = refused(LoadStep::WrongSize);
+    else if (int r = read_all(fd, buffer.data(), buffer.size()); r < 0)
+        load.failure = step_result(LoadStep::Read, r);
+    return load;
 }
 
 } // namespace
@@ -143,13 +179,17 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 
 BondLoad load_bond_file(const char* path, KeyTable& table)
 {
-    UniqueFd fd(open(path, kReadOnlyNonBlockingFlags));
+    UniqueFd dir;
+    const char* name = nullptr;
+    if (int r = open_holding_dir(path, dir, name); r < 0)
+        return failed(step_result(LoadStep::Open, r));
+    UniqueFd fd(openat(dir.get(), name, kReadOnlyNonBlockingFlags));
     if (!fd)
         return failed(failed_call(LoadStep::Open));
     SecretBuffer buffer(kBondFileSize);
     if (!buffer)
         return failed(refused(LoadStep::OutOfMemory));
-    BondLoad load = read_bond_file(fd.get(), buffer);
+    BondLoad load = read_bond_file(dir.get(), fd.get(), buffer);
     if (!load.failure.failed()) {
         const std::span<const uint8_t, kBondFileSize> record(buffer.data(), kBondFileSize);
         load.verdict = validate_bond_record(record, table);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "bondfile/key_table.h"
+#include "bondfile/trust.h"
 #include "util/step_error.h"
 
 namespace tandrel {
@@ -48,18 +49,36 @@ struct BondVerdict {
 BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, KeyTable& table);
 
 // The step of loading that failed; None for a file loaded and accepted.
-enum class LoadStep { None, Open, Status, NotRegular, WrongSize, OutOfMemory, Read, Rejected };
+// Untrusted: someone besides root (or the user we run as) could write the
+// file or a directory above it; Ancestor: a directory above could not be
+// judged.
+enum class LoadStep {
+    None,
+    Open,
+    Status,
+    NotRegular,
+    Untrusted,
+    Ancestor,
+    WrongSize,
+    OutOfMemory,
+    Read,
+    Rejected
+};
 
 struct BondLoad {
-    StepError<LoadStep> failure;  // with the -errno of Open, Status and Read
+    StepError<LoadStep> failure;  // with the -errno of Open, Status, Ancestor and Read
     long long size;               // WrongSize: the size found
+    // Untrusted: the component that others could write; from WrongSize on:
+    // the file itself, trusted.
+    PathComponent component;
     BondVerdict verdict;          // Rejected, and a file accepted
 
     // No file at the path: nothing to install, which is no failure.
     bool absent() const { return failure.step == LoadStep::Open && failure.error == -ENOENT; }
 };
 
-// Opens, reads and validates the bond record file at `path`.
+// Opens the bond record file at `path`, judges who could have written it,
+// then reads and validates it.
 BondLoad load_bond_file(const char* path, KeyTable& table);
 
 } // namespace tandrel

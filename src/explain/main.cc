@@ -6,8 +6,12 @@
 // prints key material, only addresses. Its words are in words.cc.
 
 #include <errno.h>
+#include <limits.h>
+#include <linux/magic.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/statfs.h>
 
 #include <utility>
 
@@ -18,6 +22,7 @@
 #include "store/device_pass.h"
 #include "store/replace.h"
 #include "store/store_root.h"
+#include "util/path.h"
 
 namespace tandrel::explain {
 namespace {
@@ -29,6 +34,42 @@ constexpr int kReportLost = 4;
 
 constexpr char kUsage[] = "usage: tandrel-explain --check <bond file>\n"
                           "       tandrel-explain <bond file> <store root>\n";
+
+// File systems that keep no owner or mode per file: the mount options give
+// every file and every directory the same ones.
+constexpr long kFatMagic = 0x4d44;         // vfat and msdos
+constexpr long kExfatMagic = 0x2011BAB0;
+constexpr long kNtfsMagic = 0x5346544e;    // the older ntfs driver
+constexpr long kNtfs3Magic = 0x7366746e;   // ntfs3
+static_assert(kFatMagic == MSDOS_SUPER_MAGIC);
+static_assert(kExfatMagic == EXFAT_SUPER_MAGIC);
+
+bool mount_decides_modes(const char* directory)
+{
+    struct statfs fs;
+    if (statfs(directory, &fs) != 0)
+        return false;
+    const long type = static_cast<long>(fs.f_type);
+    return type == kFatMagic || type == kExfatMagic || type == kNtfsMagic || type == kNtfs3Magic;
+}
+
+// The real path of the directory `level` steps above the bond file at
+// `path` (1: the one that holds it), as the path resolves now, into `name`
+// ("" when it cannot be named). For the words only: the load judged the
+// directories it had open, never a path.
+void name_directory(const char* path, uint32_t level, char (&name)[PATH_MAX])
+{
+    char dir[PATH_MAX];
+    name[0] = '\0';
+    if (holding_dir_of(path, dir) < 0 || realpath(dir, name) == nullptr) {
+        name[0] = '\0';
+        return;
+    }
+    for (uint32_t i = 1; i < level; ++i) {
+        char* slash = strrchr(name, '/');
+        slash[slash == name ? 1 : 0] = '\0';
+    }
+}
 
 // The same device pass as tandrel's, with the writer that only predicts.
 ExitStatus explain_store(const char* root, const KeyTable& table)
@@ -54,7 +95,13 @@ ExitStatus explain(const char* bond_path, const char* root)
 {
     KeyTable table;
     const BondLoad load = load_bond_file(bond_path, table);
-    say_load(bond_path, load, table);
+    char directory[PATH_MAX] = "";
+    bool mount_decides = false;
+    if (load.failure.step == LoadStep::Untrusted) {
+        name_directory(bond_path, load.component.level == 0 ? 1 : load.component.level, directory);
+        mount_decides = directory[0] != '\0' && mount_decides_modes(directory);
+    }
+    say_load(bond_path, load, table, {directory, mount_decides});
     if (load.failure.failed())
         return status_of_unloaded(load);
     if (root == nullptr)

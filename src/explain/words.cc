@@ -1,11 +1,11 @@
 #include "explain/words.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "explain/excerpt.h"
 #include "util/address.h"
 
 namespace tandrel::explain {
@@ -232,62 +232,67 @@ void say_unreadable(const char* address, bool holds_key, const struct stat& info
     printf(": info is left alone\n");
 }
 
-// Shows the line of the content numbered `number` (from 1) as far as no key
-// can show in it: a name=value line up to its '=', any line at most
-// kShownLineBytes bytes, and never more than kShownHexRun hex digits in a
-// row. Bytes that are not printable are shown as their code.
-constexpr size_t kShownLineBytes = 24;
-constexpr size_t kShownHexRun = 6;
-
-void show_line(const SecretBuffer& content, size_t number)
-{
-    const uint8_t* const end = content.data() + content.size();
-    const uint8_t* p = content.data();
-    const uint8_t* line_end = p;
-    bool has_newline = false;
-    for (size_t n = 1; n <= number && p < end; ++n) {
-        if (n > 1)
-            p = line_end + 1;
-        line_end = p;
-        while (line_end < end && *line_end != '\n')
-            ++line_end;
-        has_newline = line_end < end;
-    }
-    if (has_newline && line_end > p && line_end[-1] == '\r')
-        --line_end;
-    const uint8_t* equals = p;
-    while (equals < line_end && *equals != '=')
-        ++equals;
-    const uint8_t* const shown_end = equals < line_end ? equals + 1 : line_end;
-    const uint8_t* c = p;
-    size_t hex_run = 0;
-    for (; c < shown_end && c - p < static_cast<ptrdiff_t>(kShownLineBytes); ++c) {
-        char text[8];
-        if (*c >= 0x20 && *c < 0x7f)
-            snprintf(text, sizeof text, "%c", *c);
-        else
-            snprintf(text, sizeof text, "\\x%02X", *c);
-        size_t run = hex_run;
-        for (const char* t = text; *t != '\0'; ++t)
-            run = isxdigit(static_cast<unsigned char>(*t)) ? run + 1 : 0;
-        if (run > kShownHexRun)
-            break;
-        hex_run = run;
-        fputs(text, stdout);
-    }
-    if (c < line_end)
-        printf("\u2026");
-}
-
 void say_not_applicable(const char* address, const InfoVerdict& verdict, const SecretBuffer& content)
 {
     printf("device %s: not applicable: ", address);
     if (verdict.line > 0) {
-        printf("line %zu `", verdict.line);
-        show_line(content, verdict.line);
-        printf("`: ");
+        char excerpt[kExcerptSize];
+        line_excerpt({content.data(), content.size()}, verdict.line, excerpt);
+        printf("line %zu `%s`: ", verdict.line, excerpt);
     }
     printf("%s\n", info_rule_words(verdict.rule));
+}
+
+// The overflow id: what a user namespace shows for an id it does not map.
+constexpr uid_t kOverflowId = 65534;
+
+const char* owner_note(uid_t uid)
+{
+    return uid == kOverflowId ? " (an owner this user namespace does not map shows as 65534)" : "";
+}
+
+// Someone besides root could write the file, or a directory above it and
+// so put another file in its place.
+void say_untrusted(const char* path, const PathComponent& c, const ComponentPlace& place)
+{
+    const auto uid = static_cast<unsigned>(c.uid);
+    const auto gid = static_cast<unsigned>(c.gid);
+    printf("bond file: %s: refused: ", path);
+    if (c.level == 0)
+        printf("the file");
+    else if (place.directory[0] != '\0')
+        printf("directory %s", place.directory);
+    else
+        printf("the directory %u level%s above it", c.level, c.level == 1 ? "" : "s");
+    printf(" (owner %u, group %u, mode %04o): ", uid, gid, static_cast<unsigned>(c.mode));
+    const char* what = c.level == 0 ? "install keys" : "put another bond file in its place and install keys";
+    switch (c.writer) {
+    case OtherWriter::Owner:
+        printf("uid %u may write it%s, so anyone logged in as uid %u could %s", uid, owner_note(c.uid), uid, what);
+        break;
+    case OtherWriter::Group:
+        printf("group %u may write it, so any member of group %u could %s", gid, gid, what);
+        break;
+    case OtherWriter::Anyone:
+        printf("anyone may write it, so anyone could %s", what);
+        break;
+    case OtherWriter::None:
+        printf("no one else may write it");
+        break;
+    }
+    printf(": make it root's and writable by root only\n");
+    if (place.mount_decides)
+        printf("bond file: its file system takes every file's owner and mode from the mount options: mount it "
+               "with uid=0,gid=0,fmask=0177,dmask=0022\n");
+}
+
+// The keys are secrets: a file that passed may still show them to others.
+void say_readers(const char* path, const PathComponent& file)
+{
+    if ((file.mode & (S_IRGRP | S_IROTH)) != 0)
+        printf("bond file: %s: group or others may read it (mode %04o), so other users can read the keys: make "
+               "it mode 0600\n",
+               path, static_cast<unsigned>(file.mode));
 }
 
 void say_read_failure(const char* address, const char* step, int error)
@@ -356,7 +361,7 @@ const char* status_words(ExitStatus status)
 
 // A -errno as an administrator reads it; a symbolic link refused by a
 // no-follow open is named as such.
-void say_load(const char* path, const BondLoad& load, const KeyTable& table)
+void say_load(const char* path, const BondLoad& load, const KeyTable& table, const ComponentPlace& place)
 {
     switch (load.failure.step) {
     case LoadStep::Open:
@@ -371,6 +376,13 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table)
     case LoadStep::NotRegular:
         printf("bond file: %s: not a regular file\n", path);
         return;
+    case LoadStep::Untrusted:
+        say_untrusted(path, load.component, place);
+        return;
+    case LoadStep::Ancestor:
+        printf("bond file: %s: cannot judge who may write the directories above it: %s\n", path,
+               error_words(load.failure.error));
+        return;
     case LoadStep::WrongSize:
         printf("bond file: %s: wrong size: %lld bytes, not %zu\n", path, load.size, kBondFileSize);
         return;
@@ -383,6 +395,7 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table)
     case LoadStep::None:
     case LoadStep::Rejected:
         say_verdict(path, load.verdict, table);
+        say_readers(path, load.component);
         return;
     }
 }

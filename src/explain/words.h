@@ -12,10 +12,20 @@
 
 namespace tandrel::explain {
 
+// Where the component of the bond file's path that a load names lies, for
+// the words only: the real path of that directory (of the one that holds
+// the file, for the file itself), "" when it cannot be named; and whether
+// its file system gives every file its owner and mode from the mount
+// options (FAT, exFAT, NTFS), so that only those can make it trusted.
+struct ComponentPlace {
+    const char* directory;
+    bool mount_decides;
+};
+
 // What loading the bond file at `path` into `table` found: why it was not
-// loaded or was rejected, or its occupied slots, each with whether it is
-// eligible.
-void say_load(const char* path, const BondLoad& load, const KeyTable& table);
+// loaded or was refused or rejected, or its occupied slots, each with
+// whether it is eligible.
+void say_load(const char* path, const BondLoad& load, const KeyTable& table, const ComponentPlace& place);
 // The walk to var/lib/bluetooth below `root`.
 void say_walk(const char* root, const StepError<StoreStep>& walk);
 // The kernel's answer about the adapter.

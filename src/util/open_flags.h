@@ -16,6 +16,13 @@ inline constexpr mode_t kNewFileMode = 0600;
 // some writer appears.
 inline constexpr int kReadOnlyNonBlockingFlags = kReadOnlyFileFlags | O_NONBLOCK;
 
+// A directory held only to open names below it and to walk up by "..": it
+// is never read, so it needs no read permission, only the search permission
+// that a path through it needs anyway. It follows symbolic links, as the
+// directories on the path of a file the user names may be reached through
+// them.
+inline constexpr int kPathDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 // The values as x86-64 has them, written out once so that a reader can match
 // them against a system call trace; every architecture takes its own from
 // <fcntl.h>.
@@ -23,6 +30,7 @@ inline constexpr int kReadOnlyNonBlockingFlags = kReadOnlyFileFlags | O_NONBLOCK
 static_assert(kReadOnlyFileFlags == 0xA0000);
 static_assert(kDirectoryOpenFlags == 0xB0000);
 static_assert(kNewFileFlags == 0xA00C1);
+static_assert(kPathDirectoryFlags == 0x290000);
 #endif
 
 } // namespace tandrel

@@ -156,7 +156,7 @@ TEST(KeyMemory, NoKeyOutlivesItsUse)
 
         RunOptions options;
         options.hci = one_adapter();
-        options.count_from = scene.bond_path();
+        options.count_from = scene.bond_dir();
         options.faults = c.faults;
         std::vector<std::string> args = {scene.bond_path(), scene.store.root()};
         if (c.check_mode)

@@ -225,28 +225,41 @@ TEST(DurableOrder, EveryCallStaysInsideTheStore)
     options.trace = true;
     const RunResult run = scene.run(options);
     ASSERT_EQ(run.exit_status, 0);
-    // The trace starts at the open of the bond file. Before it, the static
-    // program makes no call at all; only a dynamically linked one (the
-    // sanitizer build) has its loader and runtime open and read theirs.
+    // The trace starts at the open of the directory that holds the bond
+    // file. Before it, the static program makes no call at all; only a
+    // dynamically linked one (the sanitizer build) has its loader and
+    // runtime open and read theirs.
     if (!kSanitized) {
         EXPECT_EQ(run.calls_before_counting, 0) << "calls made before the bond file is opened";
     }
     ASSERT_FALSE(run.trace.empty());
     EXPECT_EQ(run.trace.front().call, "openat");
-    EXPECT_EQ(run.trace.front().path, scene.bond_path());
+    EXPECT_EQ(run.trace.front().path, scene.bond_dir());
     const std::string root = scene.store.root();
     const std::string adapter = scene.store.adapter(kAdapterText);
     const std::set<std::string> design = {"openat", "fstat", "read", "newfstatat", "write", "fsync", "fchown",
                                           "fchmod", "close", "renameat", "renameat2", "unlinkat", "getpid"};
     int opens = 0, changes = 0;
+    bool in_store = false;
     for (const TracedCall& c : run.trace) {
         SCOPED_TRACE(describe(c));
         EXPECT_TRUE(design.count(c.call)) << "a call the design does not use";
         if (c.call == "openat") {
             ++opens;
-            EXPECT_TRUE(c.flags & O_NOFOLLOW);
             EXPECT_TRUE(c.flags & O_CLOEXEC);
-            const bool given = c.path == scene.bond_path() || c.path == root;
+            // The bond file's directory, by the path given (through any link
+            // on it), and those above it, by "..": held only to judge who
+            // may write them, so opened as a path that can be neither read
+            // nor written, and all before the store.
+            if (c.path == scene.bond_dir() || c.path == "..") {
+                EXPECT_EQ(c.flags, static_cast<uint64_t>(O_PATH | O_DIRECTORY | O_CLOEXEC));
+                EXPECT_FALSE(in_store) << "walked up from the bond file once in the store";
+                continue;
+            }
+            EXPECT_TRUE(c.flags & O_NOFOLLOW);
+            in_store = in_store || c.path == root;
+            const bool bond_file = c.path == "bond" && c.fd_path == scene.bond_dir();
+            const bool given = bond_file || c.path == root;
             if (!given) {
                 EXPECT_NE(c.fd, AT_FDCWD);
                 EXPECT_TRUE(c.fd_path == root || inside(c.fd_path, root)) << "opened relative to a directory outside the store";

@@ -70,7 +70,7 @@ void without_leak_search(RunOptions& options)
 RunResult Scene::run(RunOptions options) const
 {
     options.hci = one_adapter();
-    options.count_from = bond_path();
+    options.count_from = bond_dir();
     without_leak_search(options);
     return run_supervised(program(), {bond_path(), store.root()}, options);
 }

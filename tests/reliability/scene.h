@@ -45,6 +45,9 @@ struct Scene {
     std::vector<Device> devices;
 
     std::string bond_path() const { return files / "bond"; }
+    // The program's first call on its own files opens the directory that
+    // holds the bond file: the calls are counted from there on.
+    std::string bond_dir() const { return files.path(); }
     std::string dir(const Device& d) const;
     std::string info(const Device& d) const { return dir(d) + "/info"; }
     std::string backup(const Device& d) const { return dir(d) + "/info.before-tandrel"; }
