@@ -5,8 +5,8 @@
 # run. Sourced by each test's script, which adds only its own guest and its
 # own checks.
 #
-# vm_options sets VM_CACHE (a directory shared by every VM test of the
-# build) and VM_WORK (the script's own scratch directory) from the options.
+# vm_options sets VM_CACHE (the download cache, see vm_cache_entry) and
+# VM_WORK (the script's own scratch directory) from the options.
 
 VM_SKIP_STATUS=77
 VM_LOCK=/run/lock/tandrel-vm.lock
@@ -23,8 +23,8 @@ export DEBIAN_FRONTEND=noninteractive
 vm_platform bookworm amd64
 
 # The options of every VM runner: "--some-name VALUE" sets SOME_NAME, for the
-# names the runner lists and those all share (--cache, the VM image cache of
-# the build; --work, the runner's scratch directory; --arch, the Debian
+# names the runner lists and those all share (--cache, the download cache;
+# --work, the runner's scratch directory; --arch, the Debian
 # architecture the programs are built for; --release; --emulator, the
 # command that runs the build's own tools here when they are another
 # architecture's). A listed name ending in "!" is a flag: "--name" alone sets
@@ -121,6 +121,73 @@ vm_busybox() {
     echo "$busybox"
 }
 
+# --- The download cache ------------------------------------------------------
+# What the tests and the package builds download is kept between runs in
+# VM_CACHE, outside any build tree and shared by all (Debian bases and
+# chroots, kernels, busybox); never a build result. Each entry's name carries
+# what it holds (a release, an architecture, a key of its inputs) and the
+# time it was made; one made 7 days ago or more is made anew beside it, so
+# that a week's security updates reach the tests. An older one is removed
+# only after 14 days, when no run that found it can still be using it. An
+# entry is made under a temporary name and renamed when whole.
+VM_CACHE_DAYS=7
+
+# vm_cache_entry PREFIX SUFFIX: prints the newest entry PREFIX.<time>SUFFIX
+# younger than 7 days and succeeds; else prints the name of a new one to
+# make, and fails.
+vm_cache_entry() {
+    local prefix=$1 suffix=$2 entry newest=
+    # What a run cut short left half made.
+    find "$(dirname "$prefix")" -maxdepth 1 -name "$(basename "$prefix").[0-9]*$suffix.tmp" -mtime +0 \
+        -exec rm -rf {} +
+    for entry in "$prefix".[0-9]*"$suffix"; do
+        [ -e "$entry" ] || continue
+        [[ $entry =~ ^"$prefix".[0-9]+"$suffix"$ ]] || continue
+        if [ -n "$(find "$entry" -maxdepth 0 -mtime +$((2 * VM_CACHE_DAYS - 1)))" ]; then
+            rm -rf "$entry"
+        else
+            newest=$entry  # the glob sorts them, and the times have the same width
+        fi
+    done
+    if [ -n "$newest" ] && [ -n "$(find "$newest" -maxdepth 0 -mtime -"$VM_CACHE_DAYS")" ]; then
+        echo "$newest"
+        return 0
+    fi
+    echo "$prefix.$(date +%s)$suffix"
+    return 1
+}
+
+# vm_debian_base NAME SUITE SOURCE VARIANT ARCHES PACKAGES [OPTION...]:
+# prints the path of a tarball of a Debian base that mmdebstrap made of
+# SUITE from SOURCE (a mirror's address, or a deb822 sources file), with
+# the comma-separated PACKAGES and mmdebstrap's OPTIONs, from the cache
+# while it is fresh. dpkg runs under eatmydata while it is made (the hook
+# takes it out again): an unfinished base is never renamed into the cache,
+# so its syncs buy nothing, and under the user-mode emulator they cost most.
+# One process makes a given base at a time; the others then find it.
+vm_debian_base() {
+    local name=$1 suite=$2 source=$3 variant=$4 arches=$5 packages=$6 key tarball timer lock
+    shift 6
+    key=$( {
+        echo "$suite $variant $arches $packages $*"
+        if [ -f "$source" ]; then cat "$source"; else echo "$source"; fi
+    } | sha256sum | cut -c1-12)
+    mkdir -p "$VM_CACHE/bases"
+    exec {lock}>"$VM_CACHE/bases/$name-$key.lock"
+    flock "$lock"
+    if ! tarball=$(vm_cache_entry "$VM_CACHE/bases/$name-$key" .tar); then
+        timer=$SECONDS
+        mmdebstrap --quiet --format=tar --variant="$variant" --architectures="${arches// /,}" \
+            ${packages:+--include="$packages"} --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata "$@" \
+            "$suite" "$tarball.tmp" "$source" >"$tarball.log" 2>&1 ||
+            { tail -n 40 "$tarball.log" >&2; die "mmdebstrap could not make the $name base"; }
+        mv "$tarball.tmp" "$tarball"
+        echo "base: $name made in $((SECONDS - timer)) s" >&2
+    fi
+    exec {lock}>&-
+    echo "$tarball"
+}
+
 # The apt sources of the platform's release (deb822) into FILE: its suite,
 # its updates and its security suite from the mirror, as a Debian system of
 # that release has them. The host's own sources name the host's release only.
@@ -182,11 +249,11 @@ vm_fetch_package() { # PACKAGE DIR
     rm -rf "$tmp"
 }
 
-# Debian's static busybox of the platform, unpacked into the cache once (in
-# bin/, or usr/bin/ where the release's package has merged /usr).
+# Debian's static busybox of the platform, unpacked into the cache (in bin/,
+# or usr/bin/ where the release's package has merged /usr).
 vm_fetch_busybox() {
-    local dir=$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH path
-    if [ ! -d "$dir" ]; then
+    local dir path
+    if ! dir=$(vm_cache_entry "$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH" ""); then
         vm_apt apt-get update -qq >&2 || die "apt-get update of the $VM_SUITE sources failed"
         vm_fetch_package busybox-static "$dir" >&2
     fi
@@ -197,21 +264,20 @@ vm_fetch_busybox() {
 }
 
 # Debian's current kernel package of the platform, from its release's suite,
-# unpacked once into $VM_KERNEL (boot/ and the module tree as the package has
-# them); $VM_KERNEL/package names it.
+# unpacked into the cache as $VM_KERNEL (boot/ and the module tree as the
+# package has them); $VM_KERNEL/package names it.
 VM_KERNEL=
 vm_fetch_kernel() {
-    VM_KERNEL=$VM_CACHE/kernel-$VM_RELEASE-$VM_ARCH
-    [ -f "$VM_KERNEL/package" ] && return 0
     local package
+    VM_KERNEL=$(vm_cache_entry "$VM_CACHE/kernel-$VM_RELEASE-$VM_ARCH" "") && return 0
     vm_apt apt-get update -qq || die "apt-get update of the $VM_SUITE sources failed"
     package=$(vm_apt apt-cache depends "$VM_KERNEL_PACKAGE" | awk '/Depends:/ {print $2; exit}')
     [ -n "$package" ] || die "cannot resolve the package behind $VM_KERNEL_PACKAGE in $VM_SUITE"
     echo "fetching $package ($VM_SUITE, $VM_ARCH)"
-    vm_fetch_package "$package" "$VM_KERNEL"
-    ls "$VM_KERNEL"/boot/vmlinuz-* >/dev/null 2>&1 || die "$package holds no vmlinuz"
-    # Written last: a fetch cut short is made again.
-    echo "$package" >"$VM_KERNEL/package"
+    vm_fetch_package "$package" "$VM_KERNEL.tmp"
+    ls "$VM_KERNEL.tmp"/boot/vmlinuz-* >/dev/null 2>&1 || die "$package holds no vmlinuz"
+    echo "$package" >"$VM_KERNEL.tmp/package"
+    mv "$VM_KERNEL.tmp" "$VM_KERNEL"
 }
 
 vm_vmlinuz() { ls "$VM_KERNEL"/boot/vmlinuz-* | head -n 1; }
