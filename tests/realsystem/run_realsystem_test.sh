@@ -12,13 +12,21 @@
 # pseudo-terminal with the hci_uart line discipline where the kernel has no
 # hci_vhci, as arm64's) stands for the hardware; the check unit in the guest
 # reports facts over the platform's result port and this script judges
-# them. Two boots, each one case: the controller present at boot (its unit
-# ordered before sysinit.target), and then, in the same boot, the daemon
-# started again after a run of tandrel that fails under the unit (its sandbox
-# denied Bluetooth sockets), which must leave the store alone, let the daemon
-# start with the old keys and leave tandrel-explain's verdict in the journal;
-# and a controller plugged in after multi-user.target that answers Read
-# BD_ADDR late.
+# them. The bond file comes, as on many systems, from a FAT partition that
+# /etc/fstab mounts: a small disk of two, attached as a second drive, holds
+# the same file on each; the first is mounted as the unit's documentation
+# asks (uid=0,gid=0,fmask=0177,dmask=0022: root's, mode 0600), the second
+# with umask=000, as a desktop's automounter or a partition shared with
+# another system gives it (anyone may write it). Two boots: the controller
+# present at boot (its unit ordered before sysinit.target), tandrel's unit
+# enabled for the file on the first partition; then, in the same boot, the
+# daemon started twice more from the store as it was: after a run of tandrel
+# that fails under the unit (its sandbox denied Bluetooth sockets), and with
+# the unit for the file on the second partition enabled instead, which
+# tandrel must refuse. Each must leave the store alone, let the daemon start
+# with the old keys and leave tandrel-explain's reason and verdict in the
+# journal. The second boot: a controller plugged in after multi-user.target
+# that answers Read BD_ADDR late.
 #
 # usage: run_realsystem_test.sh --release NAME --package DIR --responder PATH
 #                               --noop PATH --make-bond PATH --cache DIR
@@ -45,7 +53,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 vm_options "package responder noop make-bond cases base-only!" "$@"
 [ -n "$BASE_ONLY" ] || vm_programs RESPONDER NOOP MAKE_BOND
 [ -n "$BASE_ONLY" ] || [ -n "$PACKAGE" ] || die "missing --package"
-vm_prepare mmdebstrap e2fsprogs kmod xz-utils zstd
+vm_prepare mmdebstrap e2fsprogs kmod xz-utils zstd dosfstools mtools fdisk
 vm_foreign_chroot
 KVER=$(basename "$(vm_vmlinuz)")
 KVER=${KVER#vmlinuz-}
@@ -95,7 +103,12 @@ OLD_KEY=00112233445566778899AABBCCDDEEFF
 NEW_KEY=F0E1D2C3B4A5968778695A4B3C2D1E0F
 CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
 ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
+# The same bond file on two FAT partitions: one mounted root's and writable
+# by root only, one that anyone may write.
 BOND_PATH=/media/shared/bond.rec
+OPEN_BOND_PATH=/media/open/bond.rec
+SAFE_OPTIONS=uid=0,gid=0,fmask=0177,dmask=0022
+OPEN_OPTIONS=umask=000
 # How late the plugged-in controller answers each of its set-up commands up
 # to Read BD_ADDR. On hardware 1 s was enough to lose the race; under software
 # emulation the unit's sandbox alone takes about 0.8 s to set up before
@@ -105,6 +118,7 @@ BOND_PATH=/media/shared/bond.rec
 # add up to about 7 s, within tandrel's 10 s wait.
 LATE_MS=1800
 TANDREL_UNIT=$(systemd-escape --path --template=tandrel@.service "$BOND_PATH")
+OPEN_UNIT=$(systemd-escape --path --template=tandrel@.service "$OPEN_BOND_PATH")
 NOOP_UNIT=realsystem-noop.service
 
 timer=$SECONDS
@@ -137,9 +151,32 @@ chmod -R u=rwX,go= "$ROOT/var/lib/bluetooth"
 STORE_BEFORE=/usr/local/share/realsystem/bluetooth
 mkdir -p "$ROOT$(dirname "$STORE_BEFORE")"
 cp -a "$ROOT/var/lib/bluetooth" "$ROOT$STORE_BEFORE"
-mkdir -p "$ROOT$(dirname "$BOND_PATH")"
-$EMULATOR "$MAKE_BOND" "$ROOT$BOND_PATH" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
+$EMULATOR "$MAKE_BOND" "$WORK/bond.rec" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
     "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
+
+# The disk that holds the bond file: an MBR with two FAT partitions of 4 MiB,
+# each made apart with the file copied in (no mount needed here) and then
+# laid at its place. /etc/fstab mounts them by label, whatever name the
+# kernel gives the drive; nofail lets a mount that fails show as tandrel's
+# unit failing in the report, not as a boot stuck in emergency mode.
+BOND_DISK=$WORK/bond-disk.img
+truncate -s 9M "$BOND_DISK"
+printf 'start=2048, size=8192, type=e\nstart=10240, size=8192, type=e\n' |
+    sfdisk -q "$BOND_DISK" >/dev/null || die "cannot partition the bond file's disk"
+while read -r start label id; do
+    rm -f "$WORK/fat.img"
+    mkfs.vfat -C -n "$label" -i "$id" "$WORK/fat.img" 4096 >/dev/null &&
+        MTOOLS_SKIP_CHECK=1 mcopy -i "$WORK/fat.img" "$WORK/bond.rec" ::bond.rec &&
+        dd if="$WORK/fat.img" of="$BOND_DISK" bs=512 seek="$start" conv=notrunc status=none ||
+        die "cannot make the FAT partition $label"
+done <<'PARTS'
+2048 BONDSAFE 5afe0001
+10240 BONDOPEN 09e00002
+PARTS
+rm -f "$WORK/fat.img"
+mkdir -p "$ROOT$(dirname "$BOND_PATH")" "$ROOT$(dirname "$OPEN_BOND_PATH")"
+printf 'LABEL=%s %s vfat %s,nofail 0 0\n' BONDSAFE "$(dirname "$BOND_PATH")" "$SAFE_OPTIONS" \
+    BONDOPEN "$(dirname "$OPEN_BOND_PATH")" "$OPEN_OPTIONS" >>"$ROOT/etc/fstab"
 
 # The test's own parts: the controller, the check, and for the boot cost a
 # static no-op in a unit with exactly the shipped unit's [Service] sandbox,
@@ -160,6 +197,9 @@ install -m 0644 "$HERE/guest/realsystem-controller@.service" "$HERE/guest/realsy
 } >"$ROOT/etc/systemd/system/$NOOP_UNIT"
 cat >"$ROOT/etc/realsystem.conf" <<EOF
 TANDREL_UNIT=$TANDREL_UNIT
+BOND_PATH=$BOND_PATH
+OPEN_UNIT=$OPEN_UNIT
+OPEN_BOND_PATH=$OPEN_BOND_PATH
 NOOP_UNIT=$NOOP_UNIT
 DEVICES="$UPDATED_DEVICE $CURRENT_DEVICE $ABSENT_DEVICE"
 STORE_BEFORE=$STORE_BEFORE
@@ -199,15 +239,22 @@ if [ -n "$VM_UNIT_START_TIMEOUT" ]; then
     done
 fi
 
-# The Bluetooth modules with what they need, and the index that modprobe
-# reads (Debian's kernel package ships none: its postinst makes it).
+# The modules the system loads itself, with what they need: the Bluetooth
+# ones, and for the fstab mounts vfat with the code page and character set
+# that this kernel's FAT defaults name (the kernel asks modprobe for those by
+# name when the partition is mounted; no module depends on them). Then the
+# index that modprobe reads (Debian's kernel package ships none: its postinst
+# makes it).
+fat_nls=$(sed -n -e 's/^CONFIG_FAT_DEFAULT_CODEPAGE=\([0-9]*\)$/nls_cp\1/p' \
+    -e 's/^CONFIG_FAT_DEFAULT_IOCHARSET="\(.*\)"$/nls_\1/p' "$VM_KERNEL/boot/config-$KVER")
+[ "$(echo $fat_nls | wc -w)" -eq 2 ] || die "the kernel's configuration names no FAT code page and character set"
 vm_module_done=()
-vm_module_order "$VM_BT_TRANSPORT" rfcomm bnep >"$WORK/bluetooth-modules"
+vm_module_order "$VM_BT_TRANSPORT" rfcomm bnep vfat $fat_nls >"$WORK/image-modules"
 while IFS= read -r name; do
     rel=${vm_module_path[$name]#"$VM_KERNEL"/}
     mkdir -p "$ROOT/$(dirname "$rel")"
     cp "${vm_module_path[$name]}" "$ROOT/$rel"
-done <"$WORK/bluetooth-modules"
+done <"$WORK/image-modules"
 cp "$VM_KERNEL/$VM_MODULE_DIR/$KVER"/modules.{order,builtin,builtin.modinfo} "$ROOT/$VM_MODULE_DIR/$KVER/"
 # The guest's own depmod, which knows its release's module compression.
 chroot "$ROOT" depmod "$KVER" || die "depmod failed"
@@ -234,6 +281,7 @@ run_case() { # NAME KERNEL-ARGUMENTS...
         -kernel "$VM_BOOT_KERNEL" -initrd "$WORK/initrd" \
         -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests rw realsystem.case=$name $*" \
         -drive "file=$WORK/root.ext4,format=raw,if=virtio,snapshot=on" \
+        -drive "file=$BOND_DISK,format=raw,if=virtio,snapshot=on" \
         -serial "file:$dir/console.log" "${VM_RESULT_ARGS[@]}"
     tr -d '\r' <"$dir/result.log" >"$dir/facts"
     BOOT=$name
@@ -336,23 +384,35 @@ report_cost() {
     echo "$CASE: boot cost, unit start to exit: tandrel ${tandrel_ms} ms, sandboxed static no-op ${noop_ms} ms, ratio $(awk -v a="$tandrel_ms" -v b="$noop_ms" 'BEGIN { printf "%.2f", b ? a / b : 0 }')"
 }
 
+# The bond file the part's run was given lay on a FAT partition that fstab
+# mounted at its directory with the mount options OPTIONS (as the kernel
+# shows them), and showed the mode MODE, root's.
+check_bond_mount() { # PATH OPTIONS MODE
+    local fact
+    fact=$(sed -n "s|^BOND $1 ||p" "$FACTS")
+    [[ " $fact," == " $3 0:0 vfat "*",$2,"* ]] ||
+        fail_case "$1 is not a file of mode $3, root's, on a vfat mount with $2 (guest: ${fact:-no fact})"
+}
+
 check_case() {
+    check_bond_mount "$BOND_PATH" fmask=0177,dmask=0022 600
     check_answers "$NEW_KEY"
     check_order
     check_store
     echo "$CASE: tandrel exited 0 before bluetooth.service started; the kernel answered with the installed keys"
 }
 
-# A run that failed under the unit: the unit failed with status 1, the
-# daemon started all the same and handed out the old key from the untouched
-# store, and the journal of tandrel's unit says why, in tandrel-explain's
-# words: the adapter query refused for want of the Bluetooth address family,
-# then the verdict.
-check_failed_run() {
-    [ "$(unit_property "$TANDREL_UNIT" ActiveState)" = failed ] &&
-        [ "$(unit_property "$TANDREL_UNIT" Result)" = exit-code ] &&
-        [ "$(unit_property "$TANDREL_UNIT" ExecMainStatus)" = 1 ] ||
-        fail_case "$TANDREL_UNIT did not fail with status 1 (ActiveState=$(unit_property "$TANDREL_UNIT" ActiveState), Result=$(unit_property "$TANDREL_UNIT" Result), status $(unit_property "$TANDREL_UNIT" ExecMainStatus))"
+# A run that failed under UNIT: the unit failed with status 1, the daemon
+# started all the same and handed out the old key from the untouched store,
+# and the journal of the unit says why, in tandrel-explain's words: a line
+# that matches REASON (a basic regular expression), then the verdict. Sets
+# reason_line and verdict_line, the two lines' places in the facts.
+check_failed_unit() { # UNIT REASON WHAT-THE-REASON-IS
+    local unit=$1
+    [ "$(unit_property "$unit" ActiveState)" = failed ] &&
+        [ "$(unit_property "$unit" Result)" = exit-code ] &&
+        [ "$(unit_property "$unit" ExecMainStatus)" = 1 ] ||
+        fail_case "$unit did not fail with status 1 (ActiveState=$(unit_property "$unit" ActiveState), Result=$(unit_property "$unit" Result), status $(unit_property "$unit" ExecMainStatus))"
     [ "$(unit_property bluetooth.service ActiveState)" = active ] ||
         fail_case "bluetooth.service is not active after tandrel failed"
     check_answers "$OLD_KEY"
@@ -361,13 +421,40 @@ check_failed_run() {
     grep -qx "KEY $current/info:Key=$CURRENT_KEY" "$FACTS" || fail_case "$current/info lost its key"
     ! grep -q '^STORE .*\(before-tandrel\|/\.tandrel-\)' "$FACTS" ||
         fail_case "the failed run left a backup or a temporary file in the store"
-    local reason_line verdict_line
-    reason_line=$(grep -n "^JOURNAL .*adapter: .*(Address family not supported by protocol)\$" "$FACTS" | head -n 1 | cut -d: -f1)
+    reason_line=$(grep -n "^JOURNAL .*$2" "$FACTS" | head -n 1 | cut -d: -f1)
     verdict_line=$(grep -n '^JOURNAL .*tandrel would exit with status 1: failure$' "$FACTS" | head -n 1 | cut -d: -f1)
-    [ -n "$verdict_line" ] || fail_case "the journal of $TANDREL_UNIT holds no verdict of tandrel-explain"
+    [ -n "$verdict_line" ] || fail_case "the journal of $unit holds no verdict of tandrel-explain"
     [ -n "$reason_line" ] && [ "$reason_line" -lt "$verdict_line" ] ||
-        fail_case "the journal of $TANDREL_UNIT does not give the refused Bluetooth socket as the reason before the verdict"
-    echo "$CASE: tandrel failed (status 1) under the unit, bluetooth.service started with the old keys; journal: $(sed -n "${reason_line}s/^JOURNAL [^:]*: //p" "$FACTS") / $(sed -n "${verdict_line}s/^JOURNAL [^:]*: //p" "$FACTS")"
+        fail_case "the journal of $unit does not give $3 as the reason before the verdict"
+}
+
+# A journal line of the facts, without its time stamp and sender.
+journal_line() { # LINE-NUMBER
+    sed -n "${1}s/^JOURNAL [^:]*: //p" "$FACTS"
+}
+
+# The run under a unit whose sandbox denies Bluetooth sockets: the adapter
+# query refused for want of the Bluetooth address family.
+check_failed_run() {
+    check_failed_unit "$TANDREL_UNIT" "adapter: .*(Address family not supported by protocol)\$" \
+        "the refused Bluetooth socket"
+    echo "$CASE: tandrel failed (status 1) under the unit, bluetooth.service started with the old keys; journal: $(journal_line "$reason_line") / $(journal_line "$verdict_line")"
+}
+
+# The run for the bond file on the partition mounted umask=000: tandrel
+# refuses the file, which anyone may write, and tandrel-explain says so and
+# names the mount options that make such a partition safe, before its
+# verdict.
+check_open_mount() {
+    check_bond_mount "$OPEN_BOND_PATH" fmask=0000,dmask=0000 777
+    check_failed_unit "$OPEN_UNIT" \
+        "bond file: $OPEN_BOND_PATH: refused: the file (owner 0, group 0, mode 0777): anyone may write it, so .* could install keys: make it root's and writable by root only\$" \
+        "the refused file"
+    local advice_line
+    advice_line=$(grep -n "^JOURNAL [^:]*: bond file: .*$SAFE_OPTIONS" "$FACTS" | head -n 1 | cut -d: -f1)
+    [ -n "$advice_line" ] && [ "$advice_line" -lt "$verdict_line" ] ||
+        fail_case "the journal of $OPEN_UNIT names no mount options $SAFE_OPTIONS for the FAT partition before the verdict"
+    echo "$CASE: tandrel refused the bond file on the partition mounted $OPEN_OPTIONS (status 1), bluetooth.service started with the old keys; journal: $(journal_line "$reason_line") / $(journal_line "$advice_line") / $(journal_line "$verdict_line")"
 }
 
 # The versions the guest reported, once per release.
@@ -385,6 +472,8 @@ for name in $CASES; do
         report_cost
         part failed_run
         check_failed_run
+        part open_mount
+        check_open_mount
         ;;
     hotplug)
         run_case hotplug realsystem.hotplug=$LATE_MS

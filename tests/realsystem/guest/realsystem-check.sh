@@ -5,8 +5,9 @@
 # active on its own (asking org.bluez over D-Bus first would start the daemon
 # by activation and hide a failed start), then for the adapter to be powered
 # by the daemon, then makes the controller ask the host for the link key of
-# each device and records the answers. In the boot case a second part
-# follows in the same boot: the failed run (see failed_run below). It
+# each device and records the answers. In the boot case two more parts
+# follow in the same boot: the failed run (see failed_run below) and the
+# bond file on a partition that anyone may write (see open_mount). It
 # reports over the second serial port (RESULT), one fact a line, each part
 # after a line PART NAME, ending with REALSYSTEM-END, and powers off.
 set -uo pipefail
@@ -43,18 +44,24 @@ wait_for() { # WHAT SECONDS COMMAND...
 }
 
 # The facts the host judges, also after a failure. The journal is this
-# part's: from the boot, or from where the part began.
+# part's: from the boot, or from where the part began. The unit is tandrel's
+# that the part enabled, and the bond file the one it was given: its mode
+# and owner, and the file system mounted at its directory with its options.
 JOURNAL_FROM=(-b)
+BOND_UNIT=$TANDREL_UNIT
+BOND_FILE=$BOND_PATH
 report() {
     local unit line
-    for unit in "$TANDREL_UNIT" "$NOOP_UNIT" bluetooth.service "realsystem-controller@$CONTROLLER_INSTANCE.service"; do
+    say "BOND $BOND_FILE $(stat -c '%a %u:%g' "$BOND_FILE" 2>&1)" \
+        "$(awk -v dir="${BOND_FILE%/*}" '$2 == dir { print $3, $4 }' /proc/mounts)"
+    for unit in "$BOND_UNIT" "$NOOP_UNIT" bluetooth.service "realsystem-controller@$CONTROLLER_INSTANCE.service"; do
         say "UNIT $unit $(systemctl show "$unit" -p ActiveState -p Result -p ExecMainStatus \
             -p InactiveExitTimestampMonotonic -p ExecMainStartTimestampMonotonic \
             -p ExecMainExitTimestampMonotonic -p ActiveEnterTimestampMonotonic | paste -sd' ')"
     done
     say "UNIT multi-user.target $(systemctl show multi-user.target -p ActiveEnterTimestampMonotonic)"
     # What systemd itself logged about the two units, in order.
-    journalctl "${JOURNAL_FROM[@]}" -o short-monotonic --no-hostname -u "$TANDREL_UNIT" -u bluetooth.service |
+    journalctl "${JOURNAL_FROM[@]}" -o short-monotonic --no-hostname -u "$BOND_UNIT" -u bluetooth.service |
         while IFS= read -r line; do say "JOURNAL $line"; done
     journalctl "${JOURNAL_FROM[@]}" -o short-monotonic --no-hostname -u "realsystem-controller@$CONTROLLER_INSTANCE.service" |
         while IFS= read -r line; do say "LOG $line"; done
@@ -86,22 +93,46 @@ powered() {
 }
 answered() { [ "$(wc -l </run/vhci-answers)" -ge "$(echo $DEVICES | wc -w)" ]; }
 
-# The failed run: the daemon is started again, from the store as it was
-# before the first run, while a drop-in (as an administrator's might) takes
-# Bluetooth sockets away from tandrel's unit, so that tandrel fails under the
-# unit before it touches the store. The unit is wanted by the daemon's, so
-# it runs at each start of the daemon, as at boot.
-failed_run() {
-    say "PART failed_run"
+# A part that starts the daemon again: it is stopped, the store put back as
+# it was before the boot's first run, and the journal reported from here on.
+# tandrel's unit is wanted by the daemon's, so it runs at each start of the
+# daemon, as at boot.
+begin_rerun() { # PART
+    say "PART $1"
     JOURNAL_FROM=(--after-cursor="$(journalctl -n 0 --show-cursor | sed -n 's/^-- cursor: //p')")
     systemctl stop bluetooth.service || fail "cannot stop bluetooth.service"
     rm -rf /var/lib/bluetooth /run/vhci-answers
     cp -a "$STORE_BEFORE" /var/lib/bluetooth
+}
+
+# The failed run: a drop-in (as an administrator's might) takes Bluetooth
+# sockets away from tandrel's unit, so that tandrel fails under the unit
+# before it touches the store.
+failed_run() {
+    begin_rerun failed_run
     mkdir -p /run/systemd/system/tandrel@.service.d
     # The empty assignment drops the shipped list; the next one is the whole
     # list.
     printf '[Service]\nRestrictAddressFamilies=\nRestrictAddressFamilies=AF_UNIX\n' \
         >/run/systemd/system/tandrel@.service.d/no-bluetooth.conf
+    systemctl daemon-reload
+    systemctl start bluetooth.service || fail "cannot start bluetooth.service again"
+    ask_for_keys
+    report
+}
+
+# The bond file on the partition mounted with umask=000, as a desktop's
+# automounter or a partition shared with another system gives it: anyone
+# may write it, so tandrel must refuse it and leave the store alone. The
+# failed run's drop-in goes, so that nothing else stops tandrel, and the
+# unit for this file is enabled in place of the one for the safe partition.
+open_mount() {
+    begin_rerun open_mount
+    BOND_UNIT=$OPEN_UNIT
+    BOND_FILE=$OPEN_BOND_PATH
+    rm -f /run/systemd/system/tandrel@.service.d/no-bluetooth.conf
+    systemctl disable --quiet "$TANDREL_UNIT" && systemctl enable --quiet "$OPEN_UNIT" ||
+        fail "cannot enable $OPEN_UNIT in place of $TANDREL_UNIT"
     systemctl daemon-reload
     systemctl start bluetooth.service || fail "cannot start bluetooth.service again"
     ask_for_keys
@@ -131,5 +162,6 @@ ask_for_keys
 report
 if [ "$case_name" = boot ]; then
     failed_run
+    open_mount
 fi
 finish
