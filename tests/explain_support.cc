@@ -146,12 +146,6 @@ bool is_write_side(const TracedCall& c)
     return kWriting.count(c.call) > 0;
 }
 
-std::string without_asan_leak_search()
-{
-    const char* given = getenv("ASAN_OPTIONS");
-    return "ASAN_OPTIONS=" + (given != nullptr && *given != '\0' ? std::string(given) + ":" : "") + "detect_leaks=0";
-}
-
 }  // namespace
 
 std::string Explanation::line(const std::string& prefix) const
@@ -174,6 +168,13 @@ std::string Explanation::device(const std::string& address) const
             return outcome;
     ADD_FAILURE() << "unknown device outcome: " << l;
     return "";
+}
+
+void without_leak_search(RunOptions& options)
+{
+    const char* given = getenv("ASAN_OPTIONS");
+    const std::string before = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
+    options.environment.push_back("ASAN_OPTIONS=" + before + "detect_leaks=0");
 }
 
 Runner without_capabilities()
@@ -229,7 +230,7 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     // holds its bond file on; the leak search of the sanitizer build reads
     // /proc as the program exits.
     options.count_from = args.size() >= 2 ? holding_dir(args[args.size() == 2 && args[0] == "--check" ? 1 : 0]) : "";
-    options.environment.push_back(without_asan_leak_search());
+    without_leak_search(options);
     Explanation e;
     RunResult run;
     {

@@ -37,6 +37,14 @@ Runner as_the_unit_runs();
 // Whether this machine lets the tests create user namespaces.
 bool user_namespaces_available();
 
+// LeakSanitizer, in the sanitizer build, searches the program for leaks as
+// it exits: it opens and reads files under /proc and stops the program's
+// threads. Those calls are not the program's own, yet they would be counted,
+// faulted and judged as if they were, so the runs that are traced turn the
+// leak search off; every other test of that build still makes it. Nothing
+// changes for the static program, which has no such runtime.
+void without_leak_search(RunOptions& options);
+
 // Runs `program` through `runner` under the supervisor.
 RunResult run_as(const Runner& runner, const std::string& program, const std::vector<std::string>& args,
                  const RunOptions& options);

@@ -15,49 +15,22 @@
 
 #include <gtest/gtest.h>
 
-#include "bond_record.h"
-#include "explain_support.h"
-#include "store_tree.h"
-#include "supervisor.h"
-#include "test_adapter.h"
+#include "scene.h"
 
 using namespace tandrel::test;
 
 namespace {
 
-const Address kDevice = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-const std::string kDeviceText = "66:55:44:33:22:11";
-const LinkKey kNewKey = key_from_seed(1);
-const LinkKey kOldKey = key_from_seed(7);
-
 // A store with the adapter's directory, a bond file with one eligible
 // device in slot 3 and an occupied, ineligible slot 7; each case changes it.
-struct Tree {
-    StoreTree store;
-    TempDir files;
-    BondRecordBuilder bond;
+struct Tree : Scene {
     HciConfig hci = one_adapter();
-    bool check_mode = false;
-    bool write_bond = true;
-    std::string bond_path = files / "bond";
 
-    Tree()
-    {
-        bond.add_device(3, kDevice, kNewKey).occupy(7);
-        make_dirs(store.adapter(kAdapterText));
-    }
-    std::string device_dir() const { return store.device(kAdapterText, kDeviceText); }
+    Tree() { bond.add_device(3, kDevice, kNewKey).occupy(7); }
+    std::string device_dir() const { return Scene::device_dir(kDevice); }
     std::string add_info(const std::string& content, mode_t mode = 0600)
     {
-        return store.add_info(kAdapterText, kDeviceText, content, mode);
-    }
-    Explanation run()
-    {
-        if (write_bond)
-            bond.write_to(bond_path);
-        if (check_mode)
-            return explain({"--check", bond_path}, hci, store.root());
-        return explain({bond_path, store.root()}, hci, store.root());
+        return Scene::add_info(kDevice, content, mode);
     }
 };
 
@@ -75,7 +48,7 @@ void run_cases(const std::vector<Case>& cases)
         SCOPED_TRACE(c.name);
         Tree setup;
         c.prepare(setup);
-        const Explanation e = setup.run();
+        const Explanation e = setup.explain(setup.hci);
         const std::string line = e.line(c.prefix);
         EXPECT_NE(line, "") << "no line starting with \"" << c.prefix << "\" in:\n" << e.out;
         EXPECT_NE(line.find(c.says), std::string::npos) << line;
@@ -374,17 +347,11 @@ TEST(ExplainReasons, ImmutableAndAppendOnlyFiles)
         const std::string flagged = c.on_dir ? s.device_dir() : info_path;
         if (!set_inode_flags(flagged, c.flag))
             GTEST_SKIP() << "this file system keeps no immutable or append-only flag";
-        const Snapshot before = snapshot(s.store.root());
-        const Explanation e = s.run();
-        const RunResult run = run_supervised(TANDREL_BINARY, {s.bond_path, s.store.root()}, {one_adapter(), nullptr, 10000});
-        const Snapshot after = snapshot(s.store.root());
+        const RunResult run = s.run();
         set_inode_flags(flagged, 0);
 
         EXPECT_EQ(run.exit_status, 1);
-        expect_agreement(e, run.exit_status, before, after, "var/lib/bluetooth/" + kAdapterText);
-        EXPECT_EQ(e.line(kDev), kDev + c.says) << e.out;
-        for (const auto& [path, state] : after)
-            EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
+        EXPECT_EQ(s.predicted.line(kDev), kDev + c.says) << s.predicted.out;
     }
 }
 

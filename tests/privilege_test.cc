@@ -12,31 +12,20 @@
 
 #include <gtest/gtest.h>
 
-#include "bond_record.h"
-#include "explain_support.h"
-#include "store_tree.h"
-#include "supervisor.h"
-#include "test_adapter.h"
+#include "scene.h"
 
 using namespace tandrel::test;
 
 namespace {
 
-const std::string kProgram = TANDREL_BINARY;
-const Address kDevice = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-const std::string kDeviceText = "66:55:44:33:22:11";
-const LinkKey kNewKey = key_from_seed(1);
-const LinkKey kOldKey = key_from_seed(7);
 constexpr uid_t kUser = 1000;
 
-struct Store {
-    StoreTree store;
-    TempDir files;
-    std::string dir = store.device(kAdapterText, kDeviceText);
-    std::string info = store.add_info(kAdapterText, kDeviceText, info_with_key(key_text(kOldKey)), 0644);
-    std::string bond = files / "bond";
+// One device whose root-owned info, of mode 0644, holds an old key.
+struct Store : Scene {
+    std::string dir = device_dir(kDevice);
+    std::string info = add_info(kDevice, info_with_key(key_text(kOldKey)), 0644);
 
-    Store() { BondRecordBuilder().add_device(0, kDevice, kNewKey).write_to(bond); }
+    Store() { key(0, kDevice, kNewKey); }
 };
 
 // What a run under one runner must end with: the status, and what the
@@ -153,23 +142,19 @@ TEST(Privileges, TheCompanionPredictsEveryRefusalAsTheUnitRunsThem)
             const Expected& want = c.want[r];
             Store s;
             c.prepare(s);
-            const std::vector<std::string> args = {s.bond, s.store.root()};
+            s.runner = runners[r];
             const Snapshot before = snapshot(s.store.root());
 
-            const Explanation predicted = explain(args, one_adapter(), s.store.root(), runners[r]);
-            const RunResult run = run_as(runners[r], kProgram, args, {one_adapter(), nullptr, 10000});
+            const RunResult run = s.run();
             const Snapshot after = snapshot(s.store.root());
 
             EXPECT_EQ(run.exit_status, want.status);
-            expect_agreement(predicted, run.exit_status, before, after, "var/lib/bluetooth/" + kAdapterText);
-            const std::string line = predicted.line("device " + kDeviceText + ": ");
-            EXPECT_NE(line.find(want.says), std::string::npos) << predicted.out;
+            const std::string line = s.predicted.line("device " + kDeviceText + ": ");
+            EXPECT_NE(line.find(want.says), std::string::npos) << s.predicted.out;
             const std::string info_path = s.info.substr(s.store.root().size() + 1);
             if (want.status != 0) {
                 EXPECT_TRUE(after.at(info_path) == before.at(info_path)) << "info changed";
             }
-            for (const auto& [path, state] : after)
-                EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
         }
     }
 }

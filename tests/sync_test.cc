@@ -13,11 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bond_record.h"
-#include "explain_support.h"
-#include "store_tree.h"
-#include "supervisor.h"
-#include "test_adapter.h"
+#include "scene.h"
 
 using namespace tandrel::test;
 
@@ -27,62 +23,6 @@ const std::string kProgram = TANDREL_BINARY;
 const Address kDeviceA = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const Address kDeviceB = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
 const Address kDeviceC = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
-const LinkKey kNewKey = key_from_seed(1);
-const LinkKey kOldKey = key_from_seed(7);
-
-// A store, a bond record file beside it, and the run of the program on them.
-struct Scene {
-    StoreTree store;
-    TempDir files;
-    BondRecordBuilder bond;
-    std::string root_argument;  // the store root as given to the program, when not store.root()
-    Runner runner;              // both programs run through it; empty: as the test runs
-
-    Scene& key(size_t slot, const Address& device, const LinkKey& key)
-    {
-        bond.add_device(slot, device, key);
-        return *this;
-    }
-
-    std::string info(const Address& device) const
-    {
-        return store.device(kAdapterText, address_text(device)) + "/info";
-    }
-    std::string backup(const Address& device) const
-    {
-        return store.device(kAdapterText, address_text(device)) + "/info.before-tandrel";
-    }
-    std::string add_info(const Address& device, const std::string& content, mode_t mode = 0600)
-    {
-        return store.add_info(kAdapterText, address_text(device), content, mode);
-    }
-
-    // tandrel-explain runs first on the same tree; its prediction must hold
-    // unless a write is made to fail, which it cannot foresee.
-    RunResult run(RunOptions options = {one_adapter(), nullptr, 10000})
-    {
-        bond.write_to(files / "bond");
-        const std::vector<std::string> args = {files / "bond", root_argument.empty() ? store.root() : root_argument};
-        const bool foreseeable = options.faults.empty() && !options.before_exec;
-        const Snapshot before = snapshot(store.root());
-        const Explanation predicted = foreseeable ? explain(args, options.hci, store.root(), runner) : Explanation{};
-        RunResult result = run_as(runner, kProgram, args, options);
-        if (foreseeable)
-            expect_agreement(predicted, result.exit_status, before, snapshot(store.root()),
-                             "var/lib/bluetooth/" + kAdapterText);
-        EXPECT_EQ(result.exit_status >= 0 ? 0 : 1, 0) << "killed by signal " << result.term_signal;
-        expect_no_temporary_files();
-        return result;
-    }
-
-    int status(RunOptions options = {one_adapter(), nullptr, 10000}) { return run(options).exit_status; }
-
-    void expect_no_temporary_files() const
-    {
-        for (const auto& [path, state] : snapshot(store.root()))
-            EXPECT_EQ(path.find("/.tandrel-"), std::string::npos) << "left behind: " << path;
-    }
-};
 
 std::string replace_key(std::string content, const std::string& from, const std::string& to)
 {
@@ -219,12 +159,12 @@ TEST(StoreAndAdapter, TheWaitForAnAddressTakesItsTime)
     Scene scene;
     scene.key(0, kDeviceA, kNewKey);
     scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
-    scene.bond.write_to(scene.files / "bond");
+    scene.bond.write_to(scene.bond_path);
     RunOptions options{one_adapter(), nullptr, 30000};
     options.hci.unready_info_answers = 1000;
     options.real_sleeps = true;
     const auto started = std::chrono::steady_clock::now();
-    const RunResult result = run_supervised(kProgram, {scene.files / "bond", scene.store.root()}, options);
+    const RunResult result = run_supervised(kProgram, scene.arguments(), options);
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.sleeps, 100);
@@ -248,8 +188,8 @@ TEST(StoreAndAdapter, CheckModeNeverAsksForTheAdapter)
 {
     Scene scene;
     scene.key(0, kDeviceA, kNewKey);
-    scene.bond.write_to(scene.files / "bond");
-    RunResult result = run_supervised(kProgram, {"--check", scene.files / "bond"}, {one_adapter(), nullptr, 10000});
+    scene.check_mode = true;
+    RunResult result = scene.run();
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.hci.socket_calls, 0);
 }
@@ -521,7 +461,8 @@ TEST(Replacement, TemporaryNameCollisions)
     one.add_info(kDeviceA, old);
     pid_t child = 0;
     auto plant_one = plant(one, 1);
-    RunResult result = run_supervised(kProgram, {(one.bond.write_to(one.files / "bond"), one.files / "bond"), one.store.root()},
+    one.bond.write_to(one.bond_path);
+    RunResult result = run_supervised(kProgram, one.arguments(),
                                       {one_adapter(), [&](pid_t pid) { child = pid; plant_one(pid); }, 10000});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(read_file(one.info(kDeviceA)), info_with_key(key_text(kNewKey)));
@@ -536,8 +477,8 @@ TEST(Replacement, TemporaryNameCollisions)
     Scene all;
     all.key(0, kDeviceA, kNewKey);
     all.add_info(kDeviceA, old);
-    all.bond.write_to(all.files / "bond");
-    result = run_supervised(kProgram, {all.files / "bond", all.store.root()}, {one_adapter(), plant(all, 100), 10000});
+    all.bond.write_to(all.bond_path);
+    result = run_supervised(kProgram, all.arguments(), {one_adapter(), plant(all, 100), 10000});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(read_file(all.info(kDeviceA)), old);
     EXPECT_FALSE(exists(all.backup(kDeviceA)));

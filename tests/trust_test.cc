@@ -15,21 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include "bond_record.h"
-#include "explain_support.h"
-#include "store_tree.h"
-#include "supervisor.h"
-#include "test_adapter.h"
+#include "scene.h"
 
 using namespace tandrel::test;
 
 namespace {
 
-const std::string kProgram = TANDREL_BINARY;
-const Address kDevice = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-const std::string kDeviceText = "66:55:44:33:22:11";
-const LinkKey kNewKey = key_from_seed(1);
-const LinkKey kOldKey = key_from_seed(7);
 constexpr uid_t kUser = 1000;
 
 void own(const std::string& path, uid_t uid, gid_t gid)
@@ -44,25 +35,25 @@ void set_mode(const std::string& path, mode_t mode)
 
 // A bond file, root's and 0600, in a directory below another, both root's
 // and 0755, in a temporary directory of root's (0700, below the sticky
-// /tmp); a store that knows the file's one device under an old key.
-struct Layout {
+// /tmp); a store that knows the file's one device under an old key. The
+// programs get the file by the path in bond_argument.
+struct Layout : Scene {
     TempDir top;
     std::string above = top / "above";
     std::string dir = above + "/dir";
-    std::string bond = dir + "/bond.rec";
-    std::string given = bond;  // the path the programs get
-    std::string cwd;           // where they run, when not here
-    StoreTree store;
+    std::string cwd;  // where they run, when not here
 
     Layout()
     {
+        bond_path = dir + "/bond.rec";
+        bond_argument = bond_path;
+        write_bond = false;  // the cases change the file itself
         make_dirs(dir);
         set_mode(above, 0755);
         set_mode(dir, 0755);
-        BondRecordBuilder().add_device(0, kDevice, kNewKey).write_to(bond);
-        store.add_info(kAdapterText, kDeviceText, info_with_key(key_text(kOldKey)));
+        key(0, kDevice, kNewKey).bond.write_to(bond_path);
+        add_info(kDevice, info_with_key(key_text(kOldKey)));
     }
-    std::string info() const { return store.device(kAdapterText, kDeviceText) + "/info"; }
 };
 
 // Runs in `dir` until it goes out of scope.
@@ -77,8 +68,9 @@ public:
     }
     ~WorkingDirectory()
     {
-        if (saved_[0] != '\0')
+        if (saved_[0] != '\0') {
             EXPECT_EQ(chdir(saved_), 0);
+        }
     }
 
 private:
@@ -120,19 +112,19 @@ const char* const kReadable = "group or others may read it (mode 0644), so other
 const Case kCases[] = {
     // The file itself.
     {"file root's, 0600", [](Layout&) {}, false, says(kValid)},
-    {"file root's, 0644", [](Layout& l) { set_mode(l.bond, 0644); }, false, says(kReadable)},
-    {"file root's, 0664, group 0", [](Layout& l) { set_mode(l.bond, 0664); }, false, says(kValid)},
+    {"file root's, 0644", [](Layout& l) { set_mode(l.bond_path, 0644); }, false, says(kReadable)},
+    {"file root's, 0664, group 0", [](Layout& l) { set_mode(l.bond_path, 0664); }, false, says(kValid)},
     {"file root's, 0664, group 1000",
      [](Layout& l) {
-         own(l.bond, 0, kUser);
-         set_mode(l.bond, 0664);
+         own(l.bond_path, 0, kUser);
+         set_mode(l.bond_path, 0664);
      },
      true, file_refused("owner 0, group 1000, mode 0664", "group 1000")},
-    {"file root's, 0666", [](Layout& l) { set_mode(l.bond, 0666); }, true,
+    {"file root's, 0666", [](Layout& l) { set_mode(l.bond_path, 0666); }, true,
      file_refused("owner 0, group 0, mode 0666", "anyone")},
-    {"file root's, 0622", [](Layout& l) { set_mode(l.bond, 0622); }, true,
+    {"file root's, 0622", [](Layout& l) { set_mode(l.bond_path, 0622); }, true,
      file_refused("owner 0, group 0, mode 0622", "anyone")},
-    {"file of uid 1000, 0600", [](Layout& l) { own(l.bond, kUser, kUser); }, true,
+    {"file of uid 1000, 0600", [](Layout& l) { own(l.bond_path, kUser, kUser); }, true,
      file_refused("owner 1000, group 1000, mode 0600", "uid 1000")},
     // The directory that holds it.
     {"directory 0775, group 0", [](Layout& l) { set_mode(l.dir, 0775); }, false, says(kValid)},
@@ -156,34 +148,34 @@ const Case kCases[] = {
     {"symbolic link on the path to a safe directory",
      [](Layout& l) {
          ASSERT_EQ(symlink(l.dir.c_str(), (l.top / "link").c_str()), 0);
-         l.given = l.top / "link/bond.rec";
+         l.bond_argument = l.top / "link/bond.rec";
      },
      false, says(kValid)},
     {"symbolic link on the path to a directory of mode 0777",
      [](Layout& l) {
          set_mode(l.dir, 0777);
          ASSERT_EQ(symlink(l.dir.c_str(), (l.top / "link").c_str()), 0);
-         l.given = l.top / "link/bond.rec";
+         l.bond_argument = l.top / "link/bond.rec";
      },
      true, dir_refused(&Layout::dir, "owner 0, group 0, mode 0777", "anyone")},
     {"relative path",
      [](Layout& l) {
          l.cwd = l.dir;
-         l.given = "bond.rec";
+         l.bond_argument = "bond.rec";
      },
      false, says(kValid)},
     {"relative path, directory above 0777",
      [](Layout& l) {
          set_mode(l.above, 0777);
          l.cwd = l.above;
-         l.given = "dir/bond.rec";
+         l.bond_argument = "dir/bond.rec";
      },
      true, dir_refused(&Layout::above, "owner 0, group 0, mode 0777", "anyone")},
     // Nothing to trust: nothing to do, as before.
     {"absent file in a directory of mode 0777",
      [](Layout& l) {
          set_mode(l.dir, 0777);
-         ASSERT_EQ(unlink(l.bond.c_str()), 0);
+         ASSERT_EQ(unlink(l.bond_path.c_str()), 0);
      },
      false, says("absent: tandrel does nothing")},
 };
@@ -194,35 +186,33 @@ TEST(BondFileWriters, OnlyRootsFilesBelowRootsDirectoriesCount)
         SCOPED_TRACE(c.name);
         Layout l;
         c.prepare(l);
-        const bool absent = !exists(l.bond);
+        const bool absent = !exists(l.bond_path);
         const int want = c.refused ? 1 : 0;
         const std::string words = c.says(l);
         const WorkingDirectory in(l.cwd);
 
-        const std::vector<std::string> check = {"--check", l.given};
-        const Explanation check_predicted = explain(check, one_adapter(), "");
-        EXPECT_EQ(check_predicted.status, want) << check_predicted.out;
-        EXPECT_NE(check_predicted.out.find("bond file: " + l.given + ": "), std::string::npos) << check_predicted.out;
-        EXPECT_NE(check_predicted.out.find(words), std::string::npos) << check_predicted.out;
-        EXPECT_EQ(run_as({}, kProgram, check, {one_adapter(), nullptr, 10000}).exit_status, want);
+        l.check_mode = true;
+        const RunResult check = l.run();
+        EXPECT_EQ(l.predicted.status, want) << l.predicted.out;
+        EXPECT_NE(l.predicted.out.find("bond file: " + l.bond_argument + ": "), std::string::npos) << l.predicted.out;
+        EXPECT_NE(l.predicted.out.find(words), std::string::npos) << l.predicted.out;
+        EXPECT_EQ(check.exit_status, want);
 
-        const std::vector<std::string> sync = {l.given, l.store.root()};
+        l.check_mode = false;
         const Snapshot before = snapshot(l.store.root());
-        const Explanation predicted = explain(sync, one_adapter(), l.store.root());
-        const RunResult run = run_as({}, kProgram, sync, {one_adapter(), nullptr, 10000});
+        const RunResult run = l.run();
         const Snapshot after = snapshot(l.store.root());
         EXPECT_EQ(run.exit_status, want);
-        expect_agreement(predicted, run.exit_status, before, after, "var/lib/bluetooth/" + kAdapterText);
         if (c.refused || absent) {
             EXPECT_EQ(after, before) << "the store changed";
-            EXPECT_EQ(predicted.line("store: "), "") << "the store was opened:\n" << predicted.out;
+            EXPECT_EQ(l.predicted.line("store: "), "") << "the store was opened:\n" << l.predicted.out;
         } else {
-            EXPECT_EQ(read_file(l.info()), info_with_key(key_text(kNewKey)));
+            EXPECT_EQ(read_file(l.info(kDevice)), info_with_key(key_text(kNewKey)));
         }
         // The keys are secrets: a word about readers whenever others may
         // read them, and only then.
         const bool readable = !absent && (snapshot(l.top.path()).at("above/dir/bond.rec").mode & 044) != 0;
-        EXPECT_EQ(predicted.out.find("may read it") != std::string::npos, readable && !c.refused) << predicted.out;
+        EXPECT_EQ(l.predicted.out.find("may read it") != std::string::npos, readable && !c.refused) << l.predicted.out;
     }
 }
 
@@ -233,18 +223,17 @@ TEST(BondFileWriters, AnOwnerTheNamespaceDoesNotMapIsRefused)
     if (!user_namespaces_available())
         GTEST_SKIP() << "this machine does not let root create a user namespace";
     Layout l;
-    own(l.bond, kUser, kUser);
-    set_mode(l.bond, 0644);  // so that root without capabilities may read it at all
-    const std::vector<std::string> sync = {l.bond, l.store.root()};
+    own(l.bond_path, kUser, kUser);
+    set_mode(l.bond_path, 0644);  // so that root without capabilities may read it at all
+    l.runner = as_the_unit_runs();
     const Snapshot before = snapshot(l.store.root());
-    const Explanation predicted = explain(sync, one_adapter(), l.store.root(), as_the_unit_runs());
-    const RunResult run = run_as(as_the_unit_runs(), kProgram, sync, {one_adapter(), nullptr, 10000});
+    const RunResult run = l.run();
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(predicted.status, 1);
-    EXPECT_NE(predicted.out.find("refused: the file (owner 65534, group 65534, mode 0644): uid 65534 may write it "
-                                 "(an owner this user namespace does not map shows as 65534)"),
+    EXPECT_EQ(l.predicted.status, 1);
+    EXPECT_NE(l.predicted.out.find("refused: the file (owner 65534, group 65534, mode 0644): uid 65534 may write it "
+                                   "(an owner this user namespace does not map shows as 65534)"),
               std::string::npos)
-        << predicted.out;
+        << l.predicted.out;
     EXPECT_EQ(snapshot(l.store.root()), before);
 }
 
@@ -255,18 +244,17 @@ TEST(BondFileWriters, AsAUserTheirOwnFilesCount)
     Layout l;
     set_mode(l.top.path(), 0755);
     own(l.dir, kUser, kUser);
-    own(l.bond, kUser, kUser);
-    const Runner as_user = {"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "--"};
-    const std::vector<std::string> check = {"--check", l.bond};
-    EXPECT_EQ(run_as(as_user, kProgram, check, {one_adapter(), nullptr, 10000}).exit_status, 0);
-    EXPECT_EQ(explain(check, one_adapter(), "", as_user).status, 0);
+    own(l.bond_path, kUser, kUser);
+    l.runner = {"/usr/bin/setpriv", "--reuid=1000", "--regid=1000", "--clear-groups", "--"};
+    l.check_mode = true;
+    EXPECT_EQ(l.run().exit_status, 0);
+    EXPECT_EQ(l.predicted.status, 0);
 
-    own(l.bond, kUser + 1, kUser);
-    set_mode(l.bond, 0644);
-    EXPECT_EQ(run_as(as_user, kProgram, check, {one_adapter(), nullptr, 10000}).exit_status, 1);
-    const Explanation predicted = explain(check, one_adapter(), "", as_user);
-    EXPECT_EQ(predicted.status, 1);
-    EXPECT_NE(predicted.out.find("uid 1001 may write it"), std::string::npos) << predicted.out;
+    own(l.bond_path, kUser + 1, kUser);
+    set_mode(l.bond_path, 0644);
+    EXPECT_EQ(l.run().exit_status, 1);
+    EXPECT_EQ(l.predicted.status, 1);
+    EXPECT_NE(l.predicted.out.find("uid 1001 may write it"), std::string::npos) << l.predicted.out;
 }
 
 }  // namespace

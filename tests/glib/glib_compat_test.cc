@@ -4,7 +4,8 @@
 // read every rewritten file back with GKeyFile: each group, key, value and
 // comment must read as it did before, except [LinkKey] Key, which must read
 // as the new key. And on files where rewriting the Key= line would not give
-// the daemon the new key: each must be left exactly as it was.
+// the daemon the new key: each must be left exactly as it was. Each run is
+// preceded by tandrel-explain, whose prediction must hold.
 #include <glib.h>
 
 #include <algorithm>
@@ -13,17 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "bond_record.h"
-#include "store_tree.h"
-#include "supervisor.h"
-#include "test_adapter.h"
+#include "scene.h"
 
 using namespace tandrel::test;
 
 namespace {
 
-const std::string kProgram = TANDREL_BINARY;
-const std::string kOldKey = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+const std::string kOldKeyText = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 
 // What GLib makes of a key file, one line per group and per key, in the
 // order it lists them, with the comments it attaches to each.
@@ -81,7 +78,7 @@ KeyFileView read_with_glib(const std::string& content, const std::string& new_ke
 std::string with_old_key(std::string text)
 {
     for (size_t at; (at = text.find("{KEY}")) != std::string::npos;)
-        text.replace(at, 5, kOldKey);
+        text.replace(at, 5, kOldKeyText);
     return text;
 }
 
@@ -91,10 +88,7 @@ struct InfoCase {
 };
 
 // One device per case, all in one bond record file and one store.
-struct Store {
-    StoreTree tree;
-    TempDir files;
-    BondRecordBuilder bond;
+struct Store : Scene {
     std::vector<std::string> device_dirs;
     std::vector<std::string> new_keys;
 
@@ -102,20 +96,12 @@ struct Store {
     {
         for (size_t i = 0; i < cases.size(); ++i) {
             Address device{static_cast<uint8_t>(i + 1), 0x10, 0x20, 0x30, 0x40, 0x50};
-            LinkKey key = key_from_seed(static_cast<uint8_t>(i + 1));
-            bond.add_device(i, device, key);
-            tree.add_info(kAdapterText, address_text(device), cases[i].content);
-            device_dirs.push_back(tree.device(kAdapterText, address_text(device)));
-            new_keys.push_back(key_text(key));
+            LinkKey new_key = key_from_seed(static_cast<uint8_t>(i + 1));
+            key(i, device, new_key);
+            add_info(device, cases[i].content);
+            device_dirs.push_back(device_dir(device));
+            new_keys.push_back(key_text(new_key));
         }
-    }
-
-    int run()
-    {
-        bond.write_to(files / "bond");
-        RunOptions options;
-        options.hci = one_adapter();
-        return run_supervised(kProgram, {files / "bond", tree.root()}, options).exit_status;
     }
 };
 
@@ -163,7 +149,7 @@ TEST(GlibReadsRewrittenInfo, EveryGroupAndKeyAsBeforeWithTheNewKey)
     };
     ASSERT_LE(cases.size(), 32u);
     Store store(cases);
-    EXPECT_EQ(store.run(), 0);
+    EXPECT_EQ(store.status(), 0);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_TRUE(exists(store.device_dirs[i] + "/info.before-tandrel")) << "not rewritten";
@@ -207,12 +193,12 @@ TEST(GlibReadsRewrittenInfo, FilesTheDaemonReadsOtherwiseAreLeftAlone)
         const KeyFileView view = read_with_glib(c.content);
         const bool reads_the_key_line =
             view.loaded &&
-            std::count(view.lines.begin(), view.lines.end(), "[LinkKey] Key = <" + kOldKey + "> comment <>") == 1 &&
+            std::count(view.lines.begin(), view.lines.end(), "[LinkKey] Key = <" + kOldKeyText + "> comment <>") == 1 &&
             std::count(view.lines.begin(), view.lines.end(), "[LinkKey] Type = <4> comment <>") == 1;
         EXPECT_FALSE(reads_the_key_line) << c.name << ": GLib reads the file as a line-by-line reader would";
     }
     Store store(cases);
-    const Snapshot before = snapshot(store.tree.root());
-    EXPECT_EQ(store.run(), 3) << "no device should be handled";
-    EXPECT_TRUE(snapshot(store.tree.root()) == before) << "a file was changed, added or removed";
+    const Snapshot before = snapshot(store.store.root());
+    EXPECT_EQ(store.status(), 3) << "no device should be handled";
+    EXPECT_TRUE(snapshot(store.store.root()) == before) << "a file was changed, added or removed";
 }

@@ -61,7 +61,6 @@ void crash_at_every_call(const RunOptions& file_system)
         ASSERT_EQ(read_file(reference.info(d)), d.new_info);
         ASSERT_EQ(read_file(reference.backup(d)), d.oldest);
     }
-    ASSERT_TRUE(temporary_files(finished).empty());
     const int calls = undisturbed.fs_calls;
     // Bond file, store directories, and per device at least the read, the
     // new file's creation, writing, syncing and renaming.

@@ -108,7 +108,7 @@ struct Case {
 
 TEST(KeyMemory, NoKeyOutlivesItsUse)
 {
-    auto rewrite_bond = [](Scene& s, BondRecordBuilder b) { b.write_to(s.bond_path()); };
+    auto rewrite_bond = [](Scene& s, BondRecordBuilder b) { b.write_to(s.bond_path); };
     const Case cases[] = {
         {"check mode", true, nullptr, {}, 0},
         {"sync mode, three devices updated", false, nullptr, {}, 0},
@@ -152,16 +152,14 @@ TEST(KeyMemory, NoKeyOutlivesItsUse)
         }
         // The control: the bond file's path is in the program's arguments,
         // on its stack, so a search that finds nothing has looked there.
-        needles.push_back({"control", scene.bond_path()});
+        needles.push_back({"control", scene.bond_path});
 
         RunOptions options;
         options.hci = one_adapter();
         options.count_from = scene.bond_dir();
         options.faults = c.faults;
-        std::vector<std::string> args = {scene.bond_path(), scene.store.root()};
-        if (c.check_mode)
-            args = {"--check", scene.bond_path()};
-        const Searched s = run_and_search(program(), args, needles, options);
+        scene.check_mode = c.check_mode;
+        const Searched s = run_and_search(program(), scene.arguments(), needles, options);
         EXPECT_EQ(s.run.exit_status, c.want_status);
         EXPECT_TRUE(found(s.scan, "control", "[stack]")) << "the search did not see the stack";
         int key_hits = 0;
@@ -204,9 +202,9 @@ TEST(KeyMemory, NeitherProgramIsDumpableOnceItHoldsKeys)
     };
     const Run runs[] = {
         {"the key keeper", KEY_KEEPER, {scene.files / "key"}, true},
-        {"tandrel", program(), {scene.bond_path(), scene.store.root()}, false},
-        {"tandrel, check mode", program(), {"--check", scene.bond_path()}, false},
-        {"tandrel-explain", TANDREL_EXPLAIN_BINARY, {scene.bond_path(), scene.store.root()}, false},
+        {"tandrel", program(), {scene.bond_path, scene.store.root()}, false},
+        {"tandrel, check mode", program(), {"--check", scene.bond_path}, false},
+        {"tandrel-explain", TANDREL_EXPLAIN_BINARY, {scene.bond_path, scene.store.root()}, false},
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.name);

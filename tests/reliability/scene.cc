@@ -46,33 +46,23 @@ Scene::Scene()
         d.new_info = info_with_key(key_text(d.new_key));
         d.had_backup = i == 1;
         d.oldest = d.had_backup ? info_with_key(key_text(random_key(300))) : d.old_info;
-        store.add_info(kAdapterText, address_text(d.address), d.old_info);
-        bond.add_device(static_cast<size_t>(i), d.address, d.new_key);
+        add_info(d.address, d.old_info);
+        key(static_cast<size_t>(i), d.address, d.new_key);
         devices.push_back(d);
         if (d.had_backup)
             write_file(backup(d), d.oldest, 0600);
     }
-    bond.write_to(bond_path());
+    program = reliability::program();
+    // For the runs that do not go through run().
+    bond.write_to(bond_path);
 }
 
-std::string Scene::dir(const Device& d) const
-{
-    return store.device(kAdapterText, address_text(d.address));
-}
-
-void without_leak_search(RunOptions& options)
-{
-    const char* given = getenv("ASAN_OPTIONS");
-    const std::string before = given != nullptr && *given != '\0' ? std::string(given) + ":" : "";
-    options.environment.push_back("ASAN_OPTIONS=" + before + "detect_leaks=0");
-}
-
-RunResult Scene::run(RunOptions options) const
+RunResult Scene::run(RunOptions options)
 {
     options.hci = one_adapter();
     options.count_from = bond_dir();
     without_leak_search(options);
-    return run_supervised(program(), {bond_path(), store.root()}, options);
+    return test::Scene::run(options);
 }
 
 void without_no_replace_rename(RunOptions& options, int error)
@@ -138,17 +128,6 @@ std::string describe(const std::vector<TracedCall>& trace)
     for (const TracedCall& c : trace)
         out += describe(c) + "\n";
     return out;
-}
-
-std::vector<std::string> temporary_files(const Snapshot& tree)
-{
-    std::vector<std::string> found;
-    for (const auto& [path, state] : tree) {
-        const size_t slash = path.rfind('/');
-        if (path.compare(slash == std::string::npos ? 0 : slash + 1, 9, ".tandrel-") == 0)
-            found.push_back(path);
-    }
-    return found;
 }
 
 } // namespace tandrel::test::reliability

@@ -2,17 +2,17 @@
 
 // The store every reliability test starts from: three devices whose keys all
 // need installing, the middle one already holding a backup from an earlier
-// run, and the program run on it under the watching supervisor.
+// run, and the program run on it under the watching supervisor, in the
+// shared scene (tests/scene.h): tandrel-explain runs first wherever the run
+// is one it can foresee, and no temporary file may be left unless the run
+// is killed or a removal is made to fail.
 
 #include <errno.h>
 
 #include <string>
 #include <vector>
 
-#include "bond_record.h"
-#include "store_tree.h"
-#include "supervisor.h"
-#include "test_adapter.h"
+#include "../scene.h"
 
 namespace tandrel::test::reliability {
 
@@ -36,39 +36,27 @@ struct Device {
     bool had_backup;
 };
 
-struct Scene {
+struct Scene : test::Scene {
     Scene();
 
-    StoreTree store;
-    TempDir files;
-    BondRecordBuilder bond;
     std::vector<Device> devices;
 
-    std::string bond_path() const { return files / "bond"; }
     // The program's first call on its own files opens the directory that
     // holds the bond file: the calls are counted from there on.
     std::string bond_dir() const { return files.path(); }
-    std::string dir(const Device& d) const;
+    std::string dir(const Device& d) const { return device_dir(d.address); }
     std::string info(const Device& d) const { return dir(d) + "/info"; }
     std::string backup(const Device& d) const { return dir(d) + "/info.before-tandrel"; }
 
     // Counts, faults and traces from the program's open of the bond file
     // on: whatever the dynamic loader and a sanitizer runtime do before the
     // program's main runs is not part of an update.
-    RunResult run(RunOptions options = {}) const;
+    RunResult run(RunOptions options = {});
 };
 
 // Whether the programs under test carry AddressSanitizer (the sanitizer
 // build): they are then linked dynamically and carry its runtime.
 inline constexpr bool kSanitized = TANDREL_SANITIZED;
-
-// LeakSanitizer, in the sanitizer build, searches the program for leaks as
-// it exits: it opens and reads files under /proc and stops the program's
-// threads. Those calls are not the program's own, yet they would be counted,
-// faulted and judged as if they were, so the leak search is turned off for
-// the runs here; every other test of that build still makes it. Nothing
-// changes for the static program, which has no such runtime.
-void without_leak_search(RunOptions& options);
 
 // A file system that cannot rename without replacing (renameat2 with
 // RENAME_NOREPLACE fails with EINVAL, or with EOPNOTSUPP), as some network
@@ -89,8 +77,5 @@ bool renamed_before(const Scene& scene, const RunResult& run, int device, const 
 // One line per call, for failure messages.
 std::string describe(const TracedCall& call);
 std::string describe(const std::vector<TracedCall>& trace);
-
-// Relative paths in the store of files whose name starts with ".tandrel-".
-std::vector<std::string> temporary_files(const Snapshot& tree);
 
 } // namespace tandrel::test::reliability
