@@ -137,14 +137,13 @@ TEST(OpenDirectory, RefusesASymbolicLinkAsALink)
         {"dangling link", ELOOP}, {"file", ENOTDIR},  {"missing", ENOENT},
     };
     for (const auto& c : cases) {
-        errno = 0;
-        const UniqueFd opened = open_directory(parent.get(), c.name);
+        UniqueFd opened;
+        EXPECT_EQ(open_directory(parent.get(), c.name, opened), -c.error) << c.name;
         EXPECT_EQ(static_cast<bool>(opened), c.error == 0) << c.name;
-        if (c.error != 0) {
-            EXPECT_EQ(errno, c.error) << c.name;
-        }
     }
-    EXPECT_TRUE(open_directory(AT_FDCWD, dir.path().c_str())) << "AT_FDCWD";
-    EXPECT_FALSE(open_directory(AT_FDCWD, (dir / "link to dir").c_str()));
-    EXPECT_EQ(errno, ELOOP) << "AT_FDCWD";
+    UniqueFd opened;
+    EXPECT_EQ(open_directory(AT_FDCWD, dir.path().c_str(), opened), 0) << "AT_FDCWD";
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(open_directory(AT_FDCWD, (dir / "link to dir").c_str(), opened), -ELOOP) << "AT_FDCWD";
+    EXPECT_FALSE(opened);
 }

@@ -4,13 +4,10 @@
 #include <string.h>
 #include <sys/prctl.h>
 
-#include <utility>
-
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
-#include "store/device_pass.h"
 #include "store/replace.h"
-#include "store/store_root.h"
+#include "store/sync.h"
 
 namespace tandrel {
 namespace {
@@ -23,32 +20,8 @@ ExitStatus nothing_done(size_t keys)
     return keys > 0 ? ExitStatus::NothingApplied : ExitStatus::Done;
 }
 
-ExitStatus sync_store(const char* root, const KeyTable& table)
-{
-    StoreDirs dirs;
-    if (const StepError<StoreStep> walk = open_bluetooth_dir(root, dirs); walk.failed())
-        return status_of_store_walk(walk, table.count());
-    const AdapterReport adapter = query_adapter();
-    if (adapter.failure.failed())
-        return status_of_adapter_query(adapter.failure, table.count());
-    if (const StepError<StoreStep> walk = open_adapter_dir(adapter.address, dirs); walk.failed())
-        return status_of_store_walk(walk, table.count());
-    return status_of_pass(run_device_pass(std::move(dirs), table, replace_key), table.count());
-}
-
-} // namespace
-
-bool is_check_option(const char* argument)
-{
-    return strcmp(argument, kCheckOption) == 0;
-}
-
-void forbid_core_dumps()
-{
-    // Setting the flag to 0 cannot fail; there is nothing to act on.
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
+// An absent bond file is nothing to do; any other failure to load it is a
+// failure.
 ExitStatus status_of_unloaded(const BondLoad& load)
 {
     return load.absent() ? ExitStatus::Done : ExitStatus::Failure;
@@ -59,42 +32,61 @@ ExitStatus status_of_check(size_t keys)
     return keys > 0 ? ExitStatus::Done : ExitStatus::NothingApplied;
 }
 
-ExitStatus status_of_store_walk(const StepError<StoreStep>& failure, size_t keys)
+// A store without a usable adapter (none or several listed, no directory for
+// the one) is no failure: nothing could be applied.
+ExitStatus status_of_sync(const SyncResult& sync, size_t keys)
 {
-    const bool no_adapter_dir = failure.step == StoreStep::AdapterDir && failure.error == -ENOENT;
-    return no_adapter_dir ? nothing_done(keys) : ExitStatus::Failure;
-}
-
-ExitStatus status_of_adapter_query(const StepError<AdapterStep>& failure, size_t keys)
-{
-    return failure.step == AdapterStep::AdapterCount ? nothing_done(keys) : ExitStatus::Failure;
-}
-
-ExitStatus status_of_pass(const PassTally& counts, size_t keys)
-{
-    if (counts.errors > 0)
+    if (sync.walk.failed()) {
+        const bool no_adapter_dir = sync.walk.step == StoreStep::AdapterDir && sync.walk.error == -ENOENT;
+        return no_adapter_dir ? nothing_done(keys) : ExitStatus::Failure;
+    }
+    if (sync.adapter.failed())
+        return sync.adapter.step == AdapterStep::AdapterCount ? nothing_done(keys) : ExitStatus::Failure;
+    if (sync.tally.errors > 0)
         return ExitStatus::Failure;
-    if (counts.handled > 0)
+    if (sync.tally.handled > 0)
         return ExitStatus::Done;
     return nothing_done(keys);
 }
 
-ExitStatus run(int argc, const char* const argv[])
+} // namespace
+
+Arguments read_arguments(int argc, const char* const argv[])
 {
     if (argc != 3)
-        return ExitStatus::Usage;
-    const bool check_mode = is_check_option(argv[1]);
-    const char* bond_path = check_mode ? argv[2] : argv[1];
+        return {false, nullptr, nullptr};
+    if (strcmp(argv[1], kCheckOption) == 0)
+        return {true, argv[2], nullptr};
+    return {true, argv[1], argv[2]};
+}
 
-    forbid_core_dumps();
-    // The table holds keys from here on; it wipes itself on every way out.
+void forbid_core_dumps()
+{
+    // Setting the flag to 0 cannot fail; there is nothing to act on.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+ExitStatus run_job(const Arguments& arguments, UpdateWriter write, const RunListener* listener)
+{
     KeyTable table;
-    const BondLoad load = load_bond_file(bond_path, table);
+    const BondLoad load = load_bond_file(arguments.bond_path, table);
+    if (listener != nullptr)
+        listener->loaded(arguments.bond_path, load, table);
     if (load.failure.failed())
         return status_of_unloaded(load);
-    if (check_mode)
+    if (arguments.root == nullptr)
         return status_of_check(table.count());
-    return sync_store(argv[2], table);
+    return status_of_sync(sync_store(arguments.root, table, write, listener != nullptr ? listener->sync : nullptr),
+                          table.count());
+}
+
+ExitStatus run(int argc, const char* const argv[])
+{
+    const Arguments arguments = read_arguments(argc, argv);
+    if (!arguments.usable)
+        return ExitStatus::Usage;
+    forbid_core_dumps();
+    return run_job(arguments, replace_key);
 }
 
 } // namespace tandrel

@@ -3,30 +3,43 @@
 #include <cstddef>
 
 #include "bondfile/bond_file.h"
-#include "store/device_pass.h"
-#include "store/store_root.h"
+#include "bondfile/key_table.h"
+#include "store/sync.h"
 
 namespace tandrel {
 
 // Exit statuses: the program's whole report.
 enum class ExitStatus : int { Done = 0, Failure = 1, Usage = 2, NothingApplied = 3 };
 
-// How each phase's result becomes the exit status. tandrel-explain predicts
-// the status with these same rules.
-bool is_check_option(const char* argument);
-ExitStatus status_of_unloaded(const BondLoad& load);
-ExitStatus status_of_check(size_t keys);
-// A store without a usable adapter (none or several listed, no directory for
-// the one) is no failure: nothing could be applied.
-ExitStatus status_of_store_walk(const StepError<StoreStep>& failure, size_t keys);
-ExitStatus status_of_adapter_query(const StepError<AdapterStep>& failure, size_t keys);
-ExitStatus status_of_pass(const PassTally& counts, size_t keys);
+// The command line both programs take: exactly two arguments, "--check" and
+// the bond file, or the bond file and the store root. Only the exact text
+// "--check" selects check mode.
+struct Arguments {
+    bool usable;           // exactly two arguments
+    const char* bond_path;
+    const char* root;      // null in check mode
+};
+Arguments read_arguments(int argc, const char* const argv[]);
+
+// Hears the load of the bond file, then each step of the sync; tandrel has
+// none, tandrel-explain says each in words.
+struct RunListener {
+    void (*loaded)(const char* path, const BondLoad& load, const KeyTable& table);
+    const SyncListener* sync;
+};
+
+// The one run of both programs, from the command line's paths to the exit
+// status: loads the bond file and, in sync mode, syncs the store with
+// `write`, telling `listener` (may be null) what each step found. The
+// table that holds the keys wipes itself on every way out.
+ExitStatus run_job(const Arguments& arguments, UpdateWriter write, const RunListener* listener = nullptr);
 
 // A crash while keys are in memory must not write them into a core file,
 // and no process of the same user may read our memory: both programs call
 // this once, before they read the first key.
 void forbid_core_dumps();
 
+// tandrel itself: run_job with the writer that makes the updates.
 ExitStatus run(int argc, const char* const argv[]);
 
 } // namespace tandrel

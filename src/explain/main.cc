@@ -3,26 +3,20 @@
 // runs tandrel's own checks and device pass on the same files, opened the
 // same way, with the writer that only predicts, and writes nothing
 // anywhere: no file is created, renamed, removed or changed. It never
-// prints key material, only addresses. Its words are in words.cc.
+// prints key material, only addresses. Its words are in words.cc; the run
+// is tandrel's own (driver/run.h), with the predicting writer.
 
 #include <errno.h>
 #include <limits.h>
-#include <linux/magic.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/statfs.h>
-
-#include <utility>
 
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
 #include "driver/run.h"
+#include "explain/place.h"
 #include "explain/words.h"
-#include "store/device_pass.h"
-#include "store/replace.h"
-#include "store/store_root.h"
-#include "util/path.h"
+#include "store/predict.h"
 
 namespace tandrel::explain {
 namespace {
@@ -35,78 +29,50 @@ constexpr int kReportLost = 4;
 constexpr char kUsage[] = "usage: tandrel-explain --check <bond file>\n"
                           "       tandrel-explain <bond file> <store root>\n";
 
-// File systems that keep no owner or mode per file: the mount options give
-// every file and every directory the same ones.
-constexpr long kFatMagic = 0x4d44;         // vfat and msdos
-constexpr long kExfatMagic = 0x2011BAB0;
-constexpr long kNtfsMagic = 0x5346544e;    // the older ntfs driver
-constexpr long kNtfs3Magic = 0x7366746e;   // ntfs3
-static_assert(kFatMagic == MSDOS_SUPER_MAGIC);
-static_assert(kExfatMagic == EXFAT_SUPER_MAGIC);
+constexpr char kHelp[] =
+    "Says what tandrel would do with the same arguments, and why, one finding\n"
+    "per line, and exits with the status tandrel would (4: this report could\n"
+    "not be written). Changes nothing and never prints a key. See\n"
+    "tandrel-explain(8) and tandrel(8).\n";
 
-bool mount_decides_modes(const char* directory)
+// The load in words, with where a refused component of its path lies.
+void say_loaded(const char* path, const BondLoad& load, const KeyTable& table)
 {
-    struct statfs fs;
-    if (statfs(directory, &fs) != 0)
+    char directory[PATH_MAX];
+    say_load(path, load, table, find_place(path, load, directory));
+}
+
+const RunListener kWords = {say_loaded, &kStepWords};
+
+// The verdict, then the report out: standard output is buffered, its writes
+// happen here at the latest, and any of them that failed leaves the
+// stream's error flag set.
+int report(ExitStatus status)
+{
+    printf("tandrel would exit with status %d: %s\n", static_cast<int>(status), status_words(status));
+    const int flush_error = fflush(stdout) == 0 ? 0 : -errno;
+    if (flush_error == 0 && !ferror(stdout))
+        return static_cast<int>(status);
+    fprintf(stderr, "tandrel-explain: cannot write its report%s%s\n", flush_error != 0 ? ": " : "",
+            flush_error != 0 ? strerror(-flush_error) : "");
+    return kReportLost;
+}
+
+// --help and --version, alone: what a user asks of a command first.
+bool answered_question(int argc, const char* const argv[])
+{
+    if (argc != 2)
         return false;
-    const long type = static_cast<long>(fs.f_type);
-    return type == kFatMagic || type == kExfatMagic || type == kNtfsMagic || type == kNtfs3Magic;
-}
-
-// The real path of the directory `level` steps above the bond file at
-// `path` (1: the one that holds it), as the path resolves now, into `name`
-// ("" when it cannot be named). For the words only: the load judged the
-// directories it had open, never a path.
-void name_directory(const char* path, uint32_t level, char (&name)[PATH_MAX])
-{
-    char dir[PATH_MAX];
-    name[0] = '\0';
-    if (holding_dir_of(path, dir) < 0 || realpath(dir, name) == nullptr) {
-        name[0] = '\0';
-        return;
+    if (strcmp(argv[1], "--help") == 0) {
+        fputs(kUsage, stdout);
+        fputs(kHelp, stdout);
+        return true;
     }
-    for (uint32_t i = 1; i < level; ++i) {
-        char* slash = strrchr(name, '/');
-        slash[slash == name ? 1 : 0] = '\0';
+    if (strcmp(argv[1], "--version") == 0) {
+        puts("tandrel-explain " TANDREL_VERSION);
+        return true;
     }
-}
-
-// The same device pass as tandrel's, with the writer that only predicts.
-ExitStatus explain_store(const char* root, const KeyTable& table)
-{
-    StoreDirs dirs;
-    const StepError<StoreStep> walk = open_bluetooth_dir(root, dirs);
-    say_walk(root, walk);
-    if (walk.failed())
-        return status_of_store_walk(walk, table.count());
-    const AdapterReport adapter = query_adapter();
-    say_adapter(adapter);
-    if (adapter.failure.failed())
-        return status_of_adapter_query(adapter.failure, table.count());
-    const StepError<StoreStep> adapter_dir = open_adapter_dir(adapter.address, dirs);
-    say_adapter_dir(adapter.address, adapter_dir);
-    if (adapter_dir.failed())
-        return status_of_store_walk(adapter_dir, table.count());
-    const PassTally counts = run_device_pass(std::move(dirs), table, predict_update, {say_device, nullptr});
-    return status_of_pass(counts, table.count());
-}
-
-ExitStatus explain(const char* bond_path, const char* root)
-{
-    KeyTable table;
-    const BondLoad load = load_bond_file(bond_path, table);
-    char directory[PATH_MAX] = "";
-    bool mount_decides = false;
-    if (load.failure.step == LoadStep::Untrusted) {
-        name_directory(bond_path, load.component.level == 0 ? 1 : load.component.level, directory);
-        mount_decides = directory[0] != '\0' && mount_decides_modes(directory);
-    }
-    say_load(bond_path, load, table, {directory, mount_decides});
-    if (load.failure.failed())
-        return status_of_unloaded(load);
-    if (root == nullptr)
-        return status_of_check(table.count());
-    return explain_store(root, table);
+    return false;
 }
 
 } // namespace
@@ -115,21 +81,13 @@ ExitStatus explain(const char* bond_path, const char* root)
 int main(int argc, char** argv)
 {
     using namespace tandrel;
-    if (argc != 3) {
+    if (explain::answered_question(argc, argv))
+        return fflush(stdout) == 0 && !ferror(stdout) ? 0 : explain::kReportLost;
+    const Arguments arguments = read_arguments(argc, argv);
+    if (!arguments.usable) {
         fputs(explain::kUsage, stderr);
         return static_cast<int>(ExitStatus::Usage);
     }
-    const bool check_mode = is_check_option(argv[1]);
     forbid_core_dumps();
-    const ExitStatus status = explain::explain(check_mode ? argv[2] : argv[1], check_mode ? nullptr : argv[2]);
-    printf("tandrel would exit with status %d: %s\n", static_cast<int>(status), explain::status_words(status));
-    // Standard output is buffered: its writes happen here at the latest, and
-    // any of them that failed leaves the stream's error flag set.
-    const int flush_error = fflush(stdout) == 0 ? 0 : errno;
-    if (flush_error != 0 || ferror(stdout)) {
-        fprintf(stderr, "tandrel-explain: cannot write its report%s%s\n", flush_error != 0 ? ": " : "",
-                flush_error != 0 ? strerror(flush_error) : "");
-        return explain::kReportLost;
-    }
-    return static_cast<int>(status);
+    return explain::report(run_job(arguments, predict_update, &explain::kWords));
 }

@@ -136,9 +136,12 @@ const char* store_part(StoreStep step)
         return "var/lib";
     case StoreStep::Bluetooth:
         return "var/lib/bluetooth";
-    default:
-        return "?";
+    case StoreStep::AdapterDir:
+        return "the adapter's directory";
+    case StoreStep::None:
+        break;
     }
+    return "?";
 }
 
 void say_adapters(const AdapterReport& report)
@@ -149,19 +152,49 @@ void say_adapters(const AdapterReport& report)
     }
     printf("adapter: %s listed, tandrel needs exactly one:", report.listed > 1 ? "2 or more" : "1");
     for (uint16_t i = 0; i < report.listed; ++i) {
-        char text[kAddressTextSize];
-        int r = read_adapter_address(report.dev_ids[i], text);
-        printf(" hci%u %s", report.dev_ids[i], r == 0 ? text : error_words(r));
+        const ListedAdapter& adapter = report.adapters[i];
+        printf(" hci%u %s", adapter.dev_id, adapter.read == 0 ? adapter.address : error_words(adapter.read));
     }
     printf("\n");
+}
+
+// Whether a step of the update comes once the backup is made: those that
+// make the new info.
+bool makes_new_info(WriteStep step)
+{
+    switch (step) {
+    case WriteStep::InfoCreate:
+    case WriteStep::InfoOwner:
+    case WriteStep::InfoMode:
+    case WriteStep::InfoWrite:
+    case WriteStep::InfoSync:
+    case WriteStep::InfoClose:
+    case WriteStep::InfoRename:
+    case WriteStep::InfoDirSync:
+        return true;
+    case WriteStep::None:
+    case WriteStep::BackupStatus:
+    case WriteStep::BackupNotRegular:
+    case WriteStep::BackupGrantsOthers:
+    case WriteStep::DirFixed:
+    case WriteStep::InfoFixed:
+    case WriteStep::BackupCreate:
+    case WriteStep::BackupWrite:
+    case WriteStep::BackupSync:
+    case WriteStep::BackupClose:
+    case WriteStep::BackupName:
+    case WriteStep::BackupDirSync:
+        return false;
+    }
+    return false;
 }
 
 // Why the update would stop at a step that depends on who runs it.
 void say_refused_write(const char* address, const DeviceReport& r)
 {
     const StepError<WriteStep>& f = r.write.failure;
-    const auto uid = static_cast<unsigned>(r.files.info_attributes().st_uid);
-    const auto gid = static_cast<unsigned>(r.files.info_attributes().st_gid);
+    const auto uid = static_cast<unsigned>(r.info_status.st_uid);
+    const auto gid = static_cast<unsigned>(r.info_status.st_gid);
     printf("device %s: error: ", address);
     switch (f.step) {
     case WriteStep::BackupNotRegular:
@@ -199,12 +232,24 @@ void say_refused_write(const char* address, const DeviceReport& r)
     case WriteStep::InfoFixed:
         printf("info is immutable or append-only (lsattr shows i or a)");
         break;
-    default:  // replace_key's own steps: predict_update stops before them
+    case WriteStep::None:
+    case WriteStep::BackupWrite:
+    case WriteStep::BackupSync:
+    case WriteStep::BackupClose:
+    case WriteStep::BackupName:
+    case WriteStep::BackupDirSync:
+    case WriteStep::InfoWrite:
+    case WriteStep::InfoSync:
+    case WriteStep::InfoClose:
+    case WriteStep::InfoRename:
+    case WriteStep::InfoDirSync:
+        // replace_key's own steps: predict_update stops before them.
+        printf("%s", error_words(f.error));
         break;
     }
     // The backup is made before the new info, so a refusal from then on
     // still leaves one.
-    if (r.write.backup == Backup::Missing && f.step >= WriteStep::InfoCreate)
+    if (r.write.backup == Backup::Missing && makes_new_info(f.step))
         printf(": info would stay as it is; its backup %s would be created first\n", kBackupName);
     else
         printf(": the update would stop\n");
@@ -303,14 +348,21 @@ void say_read_failure(const char* address, const char* step, int error)
         printf("device %s: error: %s\n", address, step);
 }
 
-// A device the pass failed: at a step of reading its files, or (None) at a
-// step of the writer.
+// A device the pass failed: at a step of reading its files, or of the
+// writer.
 void say_failure(const char* address, const DeviceReport& r)
 {
     const StepError<DeviceStep>& f = r.finding.failure;
     switch (f.step) {
-    case DeviceStep::None:
+    case DeviceStep::Write:
         say_refused_write(address, r);
+        return;
+    case DeviceStep::None:  // a failure always names its step
+        say_read_failure(address, "?", f.error);
+        return;
+    case DeviceStep::InfoGrew:
+        say_read_failure(address, "info grew while it was read: another process is writing it; it is left alone",
+                         f.error);
         return;
     case DeviceStep::DeviceDir:
         say_read_failure(address, "its directory", f.error);
@@ -337,7 +389,7 @@ void say_failure(const char* address, const DeviceReport& r)
         say_read_failure(address, "reading its info", f.error);
         return;
     case DeviceStep::DaemonCannotRead:
-        say_unreadable(address, r.finding.verdict.holds_key, r.files.info_attributes());
+        say_unreadable(address, r.finding.verdict.holds_key, r.info_status);
         return;
     }
 }
@@ -400,7 +452,9 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
     }
 }
 
-void say_walk(const char* root, const StepError<StoreStep>& walk)
+namespace {
+
+void say_walk(void*, const char* root, const StepError<StoreStep>& walk)
 {
     if (!walk.failed())
         printf("store: %s: var/lib/bluetooth opened\n", root);
@@ -409,7 +463,7 @@ void say_walk(const char* root, const StepError<StoreStep>& walk)
                walk.error == -ENOENT ? "missing" : error_words(walk.error));
 }
 
-void say_adapter(const AdapterReport& report)
+void say_adapter(void*, const AdapterReport& report)
 {
     switch (report.failure.step) {
     case AdapterStep::None:
@@ -439,7 +493,7 @@ void say_adapter(const AdapterReport& report)
     }
 }
 
-void say_adapter_dir(const char* address, const StepError<StoreStep>& walk)
+void say_adapter_dir(void*, const char* address, const StepError<StoreStep>& walk)
 {
     if (!walk.failed())
         printf("adapter directory: %s: found\n", address);
@@ -462,7 +516,7 @@ void say_device(void*, const DeviceReport& r)
         say_failure(address, r);
         return;
     case DeviceOutcome::NotApplicable:
-        say_not_applicable(address, found.verdict, r.files.content());
+        say_not_applicable(address, found.verdict, r.content);
         return;
     case DeviceOutcome::AlreadyCurrent:
         printf("device %s: already current\n", address);
@@ -471,6 +525,13 @@ void say_device(void*, const DeviceReport& r)
         printf("device %s: would be updated; its backup %s %s\n", address, kBackupName,
                r.write.backup == Backup::Usable ? "exists and is kept" : "would be created");
         return;
+    case DeviceOutcome::Differs:  // never heard: the writer decides first
+        return;
     }
 }
+
+} // namespace
+
+const SyncListener kStepWords = {nullptr, say_walk, say_adapter, say_adapter_dir, say_device};
+
 } // namespace tandrel::explain

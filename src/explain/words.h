@@ -7,8 +7,7 @@
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
 #include "driver/run.h"
-#include "store/device_pass.h"
-#include "store/store_root.h"
+#include "store/sync.h"
 
 namespace tandrel::explain {
 
@@ -26,14 +25,10 @@ struct ComponentPlace {
 // loaded or was refused or rejected, or its occupied slots, each with
 // whether it is eligible.
 void say_load(const char* path, const BondLoad& load, const KeyTable& table, const ComponentPlace& place);
-// The walk to var/lib/bluetooth below `root`.
-void say_walk(const char* root, const StepError<StoreStep>& walk);
-// The kernel's answer about the adapter.
-void say_adapter(const AdapterReport& report);
-// The adapter's directory.
-void say_adapter_dir(const char* address, const StepError<StoreStep>& walk);
-// One device, as the device pass decides it; a DeviceListener.
-void say_device(void* context, const DeviceReport& report);
+// Each step of the sync, in words, as soon as its result is known: the walk
+// to var/lib/bluetooth, the kernel's answer about the adapter, the
+// adapter's directory, and each device as the device pass decides it.
+extern const SyncListener kStepWords;
 const char* status_words(ExitStatus status);
 
 } // namespace tandrel::explain

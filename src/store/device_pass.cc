@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "store/info_check.h"
-#include "store/replace.h"
+#include "store/writer.h"
 #include "util/io.h"
 #include "util/open_flags.h"
 #include "util/secret_buffer.h"
@@ -22,14 +22,6 @@ constexpr gid_t kRootGroup = 0;
 DeviceFinding failed(StepError<DeviceStep> failure)
 {
     return {DeviceOutcome::Failure, failure, {}};
-}
-
-// Right after a failed open: an absent directory or info only means the
-// device is not in the store.
-DeviceFinding missing_or_failed(DeviceStep step)
-{
-    const StepError<DeviceStep> failure = failed_call(step);
-    return {failure.error == -ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Failure, failure, {}};
 }
 
 // Whether the daemon, which runs as root but without the capability to
@@ -54,38 +46,50 @@ bool daemon_may_read_what_is_left(bool holds_key, const struct stat& info)
     return daemon_may_read(info.st_uid, info.st_gid, mode);
 }
 
-// One device: read, decide, and for a key that differs hand the update to
-// the writer.
-DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write,
-                          DeviceListener listener)
+// A device's open directory and info file and the info's content, owned
+// together. The content is wiped and freed first, then info and the
+// directory are closed: members go in the reverse of this order.
+struct DeviceFiles {
+    UniqueFd dir;
+    UniqueFd info;
+    struct stat info_status {};
+    SecretBuffer content;
+};
+
+// Right after a failed open, with its result: an absent directory or info
+// only means the device is not in the store.
+DeviceFinding missing_or_failed(DeviceStep step, int result)
 {
-    DeviceFiles files;
-    DeviceFinding finding = inspect_device(adapter_dir, entry, files);
-    WriteResult written{{WriteStep::None, 0}, Backup::Missing};
-    if (finding.outcome == DeviceOutcome::Updated) {
-        written = write({files.dir(), files.info(), pid, finding.verdict.key_offset, files.info_attributes(), entry},
-                        files.content());
-        if (written.failure.failed())
-            finding.outcome = DeviceOutcome::Failure;
-    }
-    if (listener.heard != nullptr)
-        listener.heard(listener.context, {entry, finding, written, files});
-    return finding.outcome;
+    return {result == -ENOENT ? DeviceOutcome::NotInStore : DeviceOutcome::Failure, {step, result}, {}};
 }
 
-} // namespace
+// Reads the whole of info, which must end where its status said: a file
+// that grew meanwhile is being written by someone else, and written back cut
+// short it would lose what they added.
+StepError<DeviceStep> read_info(DeviceFiles& files)
+{
+    if (int r = read_all(files.info.get(), files.content.data(), files.content.size()); r < 0)
+        return step_result(DeviceStep::InfoRead, r);
+    uint8_t more;
+    const long got = read_some(files.info.get(), &more, sizeof more);
+    if (got < 0)
+        return step_result(DeviceStep::InfoRead, static_cast<int>(got));
+    return got == 0 ? no_failure<DeviceStep>() : refused(DeviceStep::InfoGrew);
+}
 
+// Opens and reads one device's files and judges its info against the entry's
+// key, and whether the daemon could read the info that tandrel would leave.
+// Reads only: nothing is written.
 DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles& files)
 {
-    files.dir_ = open_directory(adapter_dir, entry.address);
-    if (!files.dir_)
-        return missing_or_failed(DeviceStep::DeviceDir);
-    files.info_ = UniqueFd(openat(files.dir(), kInfoName, kReadOnlyNonBlockingFlags));
-    if (!files.info_)
-        return missing_or_failed(DeviceStep::Info);
+    if (int r = open_directory(adapter_dir, entry.address, files.dir); r < 0)
+        return missing_or_failed(DeviceStep::DeviceDir, r);
+    files.info = UniqueFd(openat(files.dir.get(), kInfoName, kReadOnlyNonBlockingFlags));
+    if (!files.info)
+        return missing_or_failed(DeviceStep::Info, -errno);
 
-    struct stat& st = files.info_attributes_;
-    if (fstat(files.info_.get(), &st) != 0)
+    struct stat& st = files.info_status;
+    if (fstat(files.info.get(), &st) != 0)
         return failed(failed_call(DeviceStep::InfoStat));
     if (!S_ISREG(st.st_mode))
         return failed(refused(DeviceStep::InfoNotRegular));
@@ -93,23 +97,46 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
         return failed(refused(DeviceStep::InfoEmpty));
     if (st.st_size > kMaxInfoSize)
         return failed(refused(DeviceStep::InfoTooLarge));
-    SecretBuffer& content = files.content_;
-    if (!content.allocate(static_cast<size_t>(st.st_size)))
+    if (!files.content.allocate(static_cast<size_t>(st.st_size)))
         return failed(refused(DeviceStep::OutOfMemory));
-    if (int r = read_all(files.info_.get(), content.data(), content.size()); r < 0)
-        return failed(step_result(DeviceStep::InfoRead, r));
+    if (const StepError<DeviceStep> read = read_info(files); read.failed())
+        return failed(read);
 
-    const InfoVerdict verdict = check_info({content.data(), content.size()},
-                                           std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
+    const InfoVerdict verdict =
+        check_info({files.content.data(), files.content.size()},
+                   std::span<const char, kLinkKeyTextLength>(entry.link_key, kLinkKeyTextLength));
     // A key the daemon cannot read is of no use; a device left so is a
     // failure, and nothing is written for it.
     if (!verdict.takes_key())
-        return {DeviceOutcome::NotApplicable, {DeviceStep::None, 0}, verdict};
+        return {DeviceOutcome::NotApplicable, no_failure<DeviceStep>(), verdict};
     if (!daemon_may_read_what_is_left(verdict.holds_key, st))
         return {DeviceOutcome::Failure, refused(DeviceStep::DaemonCannotRead), verdict};
-    return {verdict.holds_key ? DeviceOutcome::AlreadyCurrent : DeviceOutcome::Updated, {DeviceStep::None, 0}, verdict};
+    return {verdict.holds_key ? DeviceOutcome::AlreadyCurrent : DeviceOutcome::Differs, no_failure<DeviceStep>(),
+            verdict};
 }
 
+// One device: read, decide, and for a key that differs hand the update to
+// the writer.
+DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write,
+                          DeviceListener listener)
+{
+    DeviceFiles files;
+    DeviceFinding finding = inspect_device(adapter_dir, entry, files);
+    WriteResult written{no_failure<WriteStep>(), Backup::Missing};
+    if (finding.outcome == DeviceOutcome::Differs) {
+        written = write({files.dir.get(), files.info.get(), pid, finding.verdict.key_offset, files.info_status, entry},
+                        files.content);
+        finding.outcome = written.failure.failed() ? DeviceOutcome::Failure : DeviceOutcome::Updated;
+        if (written.failure.failed())
+            finding.failure = {DeviceStep::Write, written.failure.error};
+    }
+    if (listener.heard != nullptr)
+        listener.heard(listener.context, {entry, finding, written, files.info_status, files.content});
+    return finding.outcome;
+}
+
+// Counts an outcome: failures as errors, current and updated devices as
+// handled. The writer has decided every Differs before this.
 void tally(PassTally& counts, DeviceOutcome outcome)
 {
     switch (outcome) {
@@ -122,9 +149,12 @@ void tally(PassTally& counts, DeviceOutcome outcome)
         break;
     case DeviceOutcome::NotInStore:
     case DeviceOutcome::NotApplicable:
+    case DeviceOutcome::Differs:
         break;
     }
 }
+
+} // namespace
 
 PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener)
 {

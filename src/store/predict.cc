@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-#include "store/replace.h"
+#include "store/predict.h"
+#include "util/io.h"
 #include "util/open_flags.h"
 #include "util/unique_fd.h"
 
@@ -53,10 +54,7 @@ bool is_mapped(const char* map_path, unsigned id)
     if (!map)
         return true;
     char text[4096];
-    ssize_t got;
-    do
-        got = read(map.get(), text, sizeof text - 1);
-    while (got < 0 && errno == EINTR);
+    const long got = read_some(map.get(), text, sizeof text - 1);
     if (got <= 0)
         return true;
     text[got] = '\0';
@@ -96,7 +94,7 @@ StepError<WriteStep> creation(int dir, WriteStep step)
 {
     if (faccessat(dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
         return failed_call(step);
-    return {WriteStep::None, 0};
+    return no_failure<WriteStep>();
 }
 
 // The new file is created with our effective user id, and our effective
@@ -120,7 +118,7 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
         return {WriteStep::InfoOwner, -EPERM};
     if (other_owner && !effective(kCapFowner))
         return {WriteStep::InfoMode, -EPERM};
-    return {WriteStep::None, 0};
+    return no_failure<WriteStep>();
 }
 
 } // namespace
@@ -128,9 +126,7 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
 WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
 {
     const int dir = update.dir;
-    WriteResult result = look_for_backup(dir);
-    if (!result.failure.failed())
-        result.failure = fixed_names_refusal(dir, update.info);
+    WriteResult result = check_before_writing(update);
     if (result.failure.failed())
         return result;
     result.failure = creation(dir, result.backup == Backup::Missing ? WriteStep::BackupCreate : WriteStep::InfoCreate);

@@ -2,10 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "util/io.h"
@@ -16,15 +14,6 @@ namespace tandrel {
 namespace {
 
 constexpr unsigned kTempAttempts = 100;
-// The kernel's inode flags call and the two flags that forbid taking a name
-// away: an immutable file or directory changes in no way, an append-only
-// directory only gains names, an append-only file is never replaced. The
-// flags are an int, whatever the call's number says.
-inline constexpr unsigned long kGetInodeFlags = 0x80086601;
-inline constexpr int kImmutable = 0x10;
-inline constexpr int kAppendOnly = 0x20;
-static_assert(FS_IOC_GETFLAGS == kGetInodeFlags);
-static_assert(FS_IMMUTABLE_FL == kImmutable && FS_APPEND_FL == kAppendOnly);
 static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names on Linux");
 
 // Gives `from` the name `to` in `dir` unless `to` exists (then -EEXIST).
@@ -63,8 +52,8 @@ public:
                 created_ = true;
                 break;
             }
-            open_error_ = errno;
-            if (open_error_ != EEXIST)
+            open_error_ = -errno;
+            if (open_error_ != -EEXIST)
                 break;
         }
     }
@@ -77,7 +66,7 @@ public:
             unlinkat(dir_, name_, 0);
     }
 
-    int open_result() const { return created_ ? 0 : -open_error_; }
+    int open_result() const { return created_ ? 0 : open_error_; }
     int fd() const { return fd_.get(); }
 
     int write(const SecretBuffer& content) { return write_all(fd_.get(), content.data(), content.size()); }
@@ -87,7 +76,7 @@ public:
     // not; from then on it is no longer ours to remove.
     int rename_over(const char* name)
     {
-        return given_name(renameat(dir_, name_, dir_, name) == 0 ? 0 : -errno);
+        return given_name(call_result(renameat(dir_, name_, dir_, name)));
     }
     int rename_beside(const char* name) { return given_name(rename_no_replace(dir_, name_, name)); }
 
@@ -102,19 +91,9 @@ private:
     int dir_;
     UniqueFd fd_;
     bool created_ = false;
-    int open_error_ = 0;
+    int open_error_ = 0;  // the -errno of the last create
     char name_[64];
 };
-
-int call_result(int returned)
-{
-    return returned == 0 ? 0 : -errno;
-}
-
-StepError<WriteStep> no_failure()
-{
-    return {WriteStep::None, 0};
-}
 
 bool is_usable(const WriteResult& found)
 {
@@ -139,7 +118,7 @@ StepError<WriteStep> make_backup(const DeviceUpdate& update, const SecretBuffer&
     if (int r = backup.rename_beside(kBackupName); r < 0) {
         // Another run made it meanwhile: a usable one is just as good.
         if (r == -EEXIST && is_usable(look_for_backup(update.dir)))
-            return no_failure();
+            return no_failure<WriteStep>();
         return step_result(WriteStep::BackupName, r);
     }
     return step_result(WriteStep::BackupDirSync, call_result(fsync(update.dir)));
@@ -165,43 +144,11 @@ StepError<WriteStep> write_new_info(const DeviceUpdate& update, const SecretBuff
     return step_result(WriteStep::InfoDirSync, call_result(fsync(update.dir)));
 }
 
-// Whether an open file or directory is immutable or append-only; neither
-// where the file system keeps no such flags.
-bool names_fixed(int fd)
-{
-    int flags = 0;
-    return ioctl(fd, kGetInodeFlags, &flags) == 0 && (flags & (kImmutable | kAppendOnly)) != 0;
-}
-
 } // namespace
-
-WriteResult look_for_backup(int device_dir)
-{
-    struct stat st;
-    if (fstatat(device_dir, kBackupName, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errno == ENOENT ? WriteResult{no_failure(), Backup::Missing}
-                               : WriteResult{failed_call(WriteStep::BackupStatus), Backup::Missing};
-    if (!S_ISREG(st.st_mode))
-        return {refused(WriteStep::BackupNotRegular), Backup::Missing};
-    if ((st.st_mode & 077) != 0)
-        return {refused(WriteStep::BackupGrantsOthers), Backup::Missing};
-    return {no_failure(), Backup::Usable};
-}
-
-StepError<WriteStep> fixed_names_refusal(int device_dir, int info)
-{
-    if (names_fixed(device_dir))
-        return refused(WriteStep::DirFixed);
-    if (names_fixed(info))
-        return refused(WriteStep::InfoFixed);
-    return no_failure();
-}
 
 WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
 {
-    WriteResult result = look_for_backup(update.dir);
-    if (!result.failure.failed())
-        result.failure = fixed_names_refusal(update.dir, update.info);
+    WriteResult result = check_before_writing(update);
     if (result.failure.failed())
         return result;
     if (result.backup == Backup::Missing) {

@@ -12,27 +12,31 @@
 namespace tandrel {
 namespace {
 
-// Whether `name` below `parent` is itself a symbolic link; errno is kept.
+// Whether `name` below `parent` is itself a symbolic link.
 bool is_symbolic_link(int parent, const char* name)
 {
-    const int error = errno;
     struct stat st;
-    const bool link = fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-    errno = error;
-    return link;
+    return fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 } // namespace
+
+long read_some(int fd, void* buffer, size_t n)
+{
+    ssize_t got;
+    do
+        got = ::read(fd, buffer, n);
+    while (got < 0 && errno == EINTR);
+    return got < 0 ? -errno : got;
+}
 
 int read_all(int fd, void* buffer, size_t n)
 {
     auto* p = static_cast<uint8_t*>(buffer);
     while (n > 0) {
-        ssize_t got = ::read(fd, p, n);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const long got = read_some(fd, p, n);
         if (got < 0)
-            return -errno;
+            return static_cast<int>(got);
         // The file is shorter than its status said: no call failed, so the
         // error is named here rather than left to whatever errno held.
         if (got == 0)
@@ -60,12 +64,13 @@ int write_all(int fd, const void* buffer, size_t n)
     return 0;
 }
 
-UniqueFd open_directory(int parent, const char* name)
+int open_directory(int parent, const char* name, UniqueFd& dir)
 {
-    UniqueFd dir(openat(parent, name, kDirectoryOpenFlags));
-    if (!dir && errno == ENOTDIR && is_symbolic_link(parent, name))
-        errno = ELOOP;
-    return dir;
+    dir = UniqueFd(openat(parent, name, kDirectoryOpenFlags));
+    if (dir)
+        return 0;
+    const int error = -errno;
+    return error == -ENOTDIR && is_symbolic_link(parent, name) ? -ELOOP : error;
 }
 
 } // namespace tandrel

@@ -16,6 +16,21 @@ struct StepError {
     bool failed() const { return step != Step::None; }
 };
 
+// No failure: the step None, with which every layer's steps begin.
+template <typename Step>
+constexpr StepError<Step> no_failure()
+{
+    return {Step::None, 0};
+}
+
+// The result of a call that returns -1 on failure, in the -errno
+// convention: 0, or its -errno, read right after it. The one place where a
+// failed call's errno is turned into a result.
+inline int call_result(long returned)
+{
+    return returned < 0 ? -errno : 0;
+}
+
 // The failure of the call just made; read right after it, before any other
 // call can change errno.
 template <typename Step>

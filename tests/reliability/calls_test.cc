@@ -1,6 +1,7 @@
 // The system calls tandrel makes per device stay at the floor of what an
-// update must do: 21 for a first update (its backup written too), 15 when
-// the backup is already there, 6 when the key is already current, and one
+// update must do: 22 for a first update (its backup written too), 16 when
+// the backup is already there, 7 when the key is already current (among
+// them the read that finds info's end where its status said), and one
 // getpid per run. Read from the supervisor's trace, which sees every
 // file-system call in the order it arrived, so the counts are exact.
 
@@ -54,7 +55,7 @@ TEST(CallsPerDevice, StayAtTheFloor)
         const int calls = calls_of_device(scene, first, d);
         std::printf("%s: %d calls (%s)\n", address_text(d.address).c_str(), calls,
                     d.had_backup ? "update with a backup" : "first update");
-        EXPECT_LE(calls, d.had_backup ? 15 : 21) << address_text(d.address);
+        EXPECT_LE(calls, d.had_backup ? 16 : 22) << address_text(d.address);
         EXPECT_GT(calls, 0);
     }
 
@@ -64,7 +65,7 @@ TEST(CallsPerDevice, StayAtTheFloor)
     for (const Device& d : scene.devices) {
         const int calls = calls_of_device(scene, again, d);
         std::printf("%s: %d calls (current)\n", address_text(d.address).c_str(), calls);
-        EXPECT_LE(calls, 6) << address_text(d.address);
+        EXPECT_LE(calls, 7) << address_text(d.address);
         EXPECT_GT(calls, 0);
     }
 }

@@ -291,7 +291,7 @@ public:
     static bool wanted(const RunOptions& options)
     {
         return !options.faults.empty() || options.kill_at > 0 || options.trace ||
-               static_cast<bool>(options.at_exit);
+               static_cast<bool>(options.at_exit) || static_cast<bool>(options.at_call);
     }
 
     static std::vector<int> syscalls()
@@ -344,6 +344,8 @@ public:
         }
         if (nr != SYS_getpid)
             traced.position = ++result_.fs_calls;
+        if (options_.at_call)
+            options_.at_call(traced);
 
         std::optional<Reply> reply;
         if (traced.position > 0 && traced.position == options_.kill_at) {

@@ -94,6 +94,9 @@ struct RunOptions {
     // also leaves out those of the dynamic loader and of a sanitizer runtime,
     // which open, read and close files before the program's main runs.
     std::string count_from{};
+    // Runs as each counted call arrives, before it runs (e.g. to change a
+    // file the program is about to read).
+    std::function<void(const TracedCall&)> at_call{};
     // Runs while the program is held at the start of its exit_group call,
     // its memory still whole (e.g. to search it); given the program's pid.
     std::function<void(pid_t)> at_exit{};

@@ -1,0 +1,58 @@
+#include "explain/place.h"
+
+#include <linux/magic.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/statfs.h>
+
+#include "util/path.h"
+
+namespace tandrel::explain {
+namespace {
+
+// File systems that keep no owner or mode per file: the mount options give
+// every file and every directory the same ones.
+constexpr long kFatMagic = 0x4d44;        // vfat and msdos
+constexpr long kExfatMagic = 0x2011BAB0;
+constexpr long kNtfsMagic = 0x5346544e;   // the older ntfs driver
+constexpr long kNtfs3Magic = 0x7366746e;  // ntfs3
+static_assert(kFatMagic == MSDOS_SUPER_MAGIC);
+static_assert(kExfatMagic == EXFAT_SUPER_MAGIC);
+
+bool mount_decides_modes(const char* directory)
+{
+    struct statfs fs;
+    if (statfs(directory, &fs) != 0)
+        return false;
+    const long type = static_cast<long>(fs.f_type);
+    return type == kFatMagic || type == kExfatMagic || type == kNtfsMagic || type == kNtfs3Magic;
+}
+
+// The real path of the directory `level` steps above the bond file at
+// `path` (1: the one that holds it), as the path resolves now, into `name`
+// ("" when it cannot be named).
+void name_directory(const char* path, uint32_t level, char (&name)[PATH_MAX])
+{
+    char dir[PATH_MAX];
+    if (holding_dir_of(path, dir) < 0 || realpath(dir, name) == nullptr) {
+        name[0] = '\0';
+        return;
+    }
+    for (uint32_t i = 1; i < level; ++i) {
+        char* slash = strrchr(name, '/');
+        slash[slash == name ? 1 : 0] = '\0';
+    }
+}
+
+} // namespace
+
+ComponentPlace find_place(const char* bond_path, const BondLoad& load, char (&directory)[PATH_MAX])
+{
+    directory[0] = '\0';
+    if (load.failure.step != LoadStep::Untrusted)
+        return {directory, false};
+    name_directory(bond_path, load.component.level == 0 ? 1 : load.component.level, directory);
+    return {directory, directory[0] != '\0' && mount_decides_modes(directory)};
+}
+
+} // namespace tandrel::explain

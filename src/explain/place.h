@@ -1,0 +1,16 @@
+#pragma once
+
+#include <limits.h>
+
+#include "bondfile/bond_file.h"
+#include "explain/words.h"
+
+namespace tandrel::explain {
+
+// Where the component of the bond file's path that a refused load names
+// lies, found for the words only: the load judged the directories it had
+// open, never a path, and nothing here changes its verdict. `directory`
+// holds the name that the place points to.
+ComponentPlace find_place(const char* bond_path, const BondLoad& load, char (&directory)[PATH_MAX]);
+
+} // namespace tandrel::explain

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "store/hci.h"
+#include "util/address.h"
+#include "util/step_error.h"
+
+namespace tandrel {
+
+// Asking the kernel for the single HCI adapter: the step that stopped it.
+enum class AdapterStep { None, Socket, DeviceList, AdapterCount, DeviceInfo, ZeroAddress };
+
+// An adapter the kernel listed, when it listed other than one: its address
+// as read once, with no waiting (`read`: 0, or the -errno of the read).
+struct ListedAdapter {
+    uint16_t dev_id;
+    int read;
+    char address[kAddressTextSize];
+};
+
+struct AdapterReport {
+    StepError<AdapterStep> failure;                // with its -errno where it has one
+    uint16_t listed;                               // adapters listed, at most hci::kListedDevices
+    ListedAdapter adapters[hci::kListedDevices];   // AdapterCount: each one listed, in the kernel's order
+    char address[kAddressTextSize];                // the single adapter's address, once read
+};
+
+// Asks the kernel for the list of adapters and, when it lists exactly one,
+// for its address, waiting a bounded time for a controller still in set-up.
+AdapterReport query_adapter();
+
+} // namespace tandrel

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "bondfile/key_table.h"
+#include "util/secret_buffer.h"
+#include "util/step_error.h"
+
+namespace tandrel {
+
+// The file a device's key lives in, and the name under which it is kept as
+// it was before we first changed it.
+inline constexpr char kInfoName[] = "info";
+inline constexpr char kBackupName[] = "info.before-tandrel";
+
+// What an update finds under the backup's name before it begins: nothing
+// yet, so it makes the backup first, or a backup it trusts and keeps. Only
+// a regular file that grants nothing to group or others is trusted, for it
+// holds a key; anything else there stops the update at one of the Backup
+// steps below: it is never replaced, and info would be left without a
+// backup that holds its old key.
+enum class Backup { Missing, Usable };
+
+// The steps of a device's update, in the order they are made: the backup's
+// (when there is none yet), then the new info's.
+enum class WriteStep {
+    None,
+    BackupStatus,        // the status of an existing backup
+    BackupNotRegular,    // an existing backup that is not a regular file
+    BackupGrantsOthers,  // an existing backup that grants group or others permissions
+    DirFixed,            // an immutable or append-only device directory
+    InfoFixed,           // an immutable or append-only info
+    BackupCreate,        // creating the backup's temporary file in the device directory
+    BackupWrite,
+    BackupSync,
+    BackupClose,
+    BackupName,          // giving it its name, never replacing one
+    BackupDirSync,
+    InfoCreate,          // creating the new info's temporary file
+    InfoOwner,           // giving it the old info's owner and group
+    InfoMode,            // giving it the old info's mode, limited to 0600
+    InfoWrite,
+    InfoSync,
+    InfoClose,
+    InfoRename,          // renaming it over info
+    InfoDirSync,
+};
+
+// The mode the new info gets: the old one, with only the owner's read and
+// write bits kept. Its owner and group stay.
+inline mode_t new_info_mode(mode_t old_mode)
+{
+    constexpr mode_t kKeptModeBits = 0600;
+    return old_mode & kKeptModeBits;
+}
+
+// What a writer did with an update, or would do: the step that failed (None
+// when done) and, unless the backup was refused, what it found under the
+// backup's name before it began.
+struct WriteResult {
+    StepError<WriteStep> failure;
+    Backup backup;
+};
+
+// One device's update, as the device pass hands it to a writer: its
+// directory and its open info, the process id that names our temporary
+// files there (taken once per pass), where the key sits in info's content,
+// the status of the info being replaced and the entry that holds the new key.
+struct DeviceUpdate {
+    int dir;
+    int info;
+    long pid;
+    size_t key_offset;
+    const struct stat& old_info;
+    const KeyEntry& entry;
+};
+
+// What both writers check first, before anything is written: the backup
+// they find (see Backup), then whether the device directory or info is
+// immutable or append-only, which would refuse them to take any name away
+// (each temporary one, and info's old file): the step that refuses, or
+// None.
+WriteResult check_before_writing(const DeviceUpdate& update);
+
+// Looks for the backup in a device directory without following a link.
+WriteResult look_for_backup(int device_dir);
+
+} // namespace tandrel
