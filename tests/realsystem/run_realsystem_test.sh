@@ -66,24 +66,8 @@ PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
 # mmdebstrap takes a deb822 file by its suffix.
 SOURCES=$WORK/debian.sources
 vm_apt_sources "$SOURCES"
-key=$( { echo "essential $PACKAGES $VM_ARCH"; cat "$SOURCES"; } | sha256sum | cut -c1-16)
-BASE=$VM_CACHE/realsystem/base-$VM_RELEASE-$VM_ARCH-$key.tar
-if [ -f "$BASE" ]; then
-    echo "base: cached $(basename "$BASE")"
-else
-    timer=$SECONDS
-    mkdir -p "$VM_CACHE/realsystem"
-    rm -f "$VM_CACHE/realsystem/base-$VM_RELEASE-$VM_ARCH"-*.tar
-    # dpkg runs under eatmydata while the base is made (the hook takes it
-    # out again): an unfinished base is never renamed into the cache, so its
-    # syncs buy nothing, and under the user-mode emulator they cost most.
-    mmdebstrap --quiet --variant=essential --architectures="$VM_ARCH" --include="$PACKAGES" \
-        --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata \
-        "$VM_SUITE" "$BASE.tmp.tar" "$SOURCES" >"$WORK/mmdebstrap.log" 2>&1 ||
-        { tail -n 40 "$WORK/mmdebstrap.log" >&2; die "mmdebstrap failed"; }
-    mv "$BASE.tmp.tar" "$BASE"
-    echo "base: built $(basename "$BASE") in $((SECONDS - timer)) s"
-fi
+BASE=$(vm_debian_base "realsystem-$VM_RELEASE-$VM_ARCH" "$VM_SUITE" "$SOURCES" essential "$VM_ARCH" "$PACKAGES")
+echo "base: $(basename "$BASE")"
 
 # The base is all that the tests made before the package need of this one.
 [ -z "$BASE_ONLY" ] || exit 0
