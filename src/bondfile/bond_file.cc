@@ -125,7 +125,7 @@ int open_holding_dir(const char* path, UniqueFd& dir, const char*& name)
         return r;
     name = last_name_of(path);
     dir = UniqueFd(open(dir_path, kPathDirectoryFlags));
-    return dir ? 0 : -errno;
+    return call_result(dir.get());
 }
 
 // Whether anyone but root and the user we run as could have written the

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "util/open_flags.h"
+#include "util/step_error.h"
 #include "util/unique_fd.h"
 
 namespace tandrel {
@@ -26,7 +27,7 @@ bool same_file(const struct stat& a, const struct stat& b)
 
 int status_of(int fd, struct stat& st)
 {
-    return fstat(fd, &st) == 0 ? 0 : -errno;
+    return call_result(fstat(fd, &st));
 }
 
 } // namespace
@@ -48,8 +49,8 @@ PathComponent judge_component(const struct stat& st, uint32_t level, uid_t user)
 int judge_ancestors(int dir, uid_t user, PathComponent& found)
 {
     struct stat root;
-    if (fstatat(AT_FDCWD, "/", &root, AT_SYMLINK_NOFOLLOW) != 0)
-        return -errno;
+    if (int r = call_result(fstatat(AT_FDCWD, "/", &root, AT_SYMLINK_NOFOLLOW)); r < 0)
+        return r;
     UniqueFd above;  // the directory being judged, once it is one we opened
     int here = dir;
     struct stat st;
@@ -60,8 +61,8 @@ int judge_ancestors(int dir, uid_t user, PathComponent& found)
         if (!found.trusted() || same_file(st, root))
             return 0;
         UniqueFd parent(openat(here, "..", kPathDirectoryFlags));
-        if (!parent)
-            return -errno;
+        if (int r = call_result(parent.get()); r < 0)
+            return r;
         struct stat parent_st;
         if (int r = status_of(parent.get(), parent_st); r < 0)
             return r;

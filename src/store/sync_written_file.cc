@@ -7,7 +7,7 @@ namespace tandrel {
 
 int sync_written_file(int fd)
 {
-    return fsync(fd) == 0 ? 0 : -errno;
+    return call_result(fsync(fd));
 }
 
 } // namespace tandrel
