@@ -39,76 +39,38 @@ mkdir -p "$WORK"
 # On the one adapter the VM has: two devices updated for the first time (a
 # backup is made), one updated that already has an older backup (kept), one
 # whose key is current (untouched), and the adapter's settings. Another
-# adapter's directory must not change either.
-ADAPTER=01:23:45:67:89:AB
-OTHER_ADAPTER=01:23:45:67:89:AC
-FIRST_DEVICE=66:55:44:33:22:11
+# adapter's directory must not change either. The directories are another
+# user's, each info root's of another group (tests/vm/store.sh).
+. "$HERE/../vm/store.sh"
 SECOND_DEVICE=66:55:44:33:22:12
 BACKED_UP_DEVICE=66:55:44:33:22:13
-CURRENT_DEVICE=11:22:33:44:55:66
-OLD_KEYS=(00112233445566778899AABBCCDDEEFF 101112131415161718191A1B1C1D1E1F 202122232425262728292A2B2C2D2E2F)
-NEW_KEYS=(F0E1D2C3B4A5968778695A4B3C2D1E0F E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEF D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF)
+OLD_KEYS=("$OLD_KEY" 101112131415161718191A1B1C1D1E1F 202122232425262728292A2B2C2D2E2F)
+NEW_KEYS=("$NEW_KEY" E0E1E2E3E4E5E6E7E8E9EAEBECEDEEEF D0D1D2D3D4D5D6D7D8D9DADBDCDDDEDF)
 OLDER_KEY=303132333435363738393A3B3C3D3E3F
-CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
-# The directories are another user's; each info is root's, of another
-# group, as tandrel updates only an info the daemon (root without the right
-# to override permissions) can read afterwards.
-STORE_UID=1234
-STORE_GID=5678
-
-info_with_key() { # KEY NAME
-    printf '[General]\nName=%s\nClass=0x002508\nTrusted=true\n\n' "$2"
-    printf '[LinkKey]\nKey=%s\nType=4\nPINLength=0\n\n' "$1"
-    printf '[DeviceID]\nSource=2\nVendor=1356\nProduct=1476\nVersion=256\n'
-}
-
-add_device() { # ROOT ADAPTER DEVICE KEY MODE
-    local dir=$1/var/lib/bluetooth/$2/$3
-    mkdir -p "$dir"
-    chmod 0700 "$dir"
-    info_with_key "$4" "Device $3" >"$dir/info"
-    chmod "$5" "$dir/info"
-    chown "$STORE_UID:$STORE_GID" "$dir"
-    chown "0:$STORE_GID" "$dir/info"
-}
 
 ORIGINAL=$WORK/original
 store=$ORIGINAL/var/lib/bluetooth
-mkdir -p "$store/$ADAPTER" "$store/$OTHER_ADAPTER"
-chmod 0700 "$store/$ADAPTER" "$store/$OTHER_ADAPTER"
+store_add_adapter "$ORIGINAL" "$ADAPTER"
+store_add_adapter "$ORIGINAL" "$OTHER_ADAPTER"
 printf '[General]\nDiscoverable=false\nAlias=test adapter\n' >"$store/$ADAPTER/settings"
 chmod 0600 "$store/$ADAPTER/settings"
-add_device "$ORIGINAL" "$ADAPTER" "$FIRST_DEVICE" "${OLD_KEYS[0]}" 0644
-add_device "$ORIGINAL" "$ADAPTER" "$SECOND_DEVICE" "${OLD_KEYS[1]}" 0600
-add_device "$ORIGINAL" "$ADAPTER" "$BACKED_UP_DEVICE" "${OLD_KEYS[2]}" 0640
-info_with_key "$OLDER_KEY" "Device $BACKED_UP_DEVICE" >"$store/$ADAPTER/$BACKED_UP_DEVICE/info.before-tandrel"
+store_add_device "$ORIGINAL" "$ADAPTER" "$UPDATED_DEVICE" "${OLD_KEYS[0]}" 0644
+store_add_device "$ORIGINAL" "$ADAPTER" "$SECOND_DEVICE" "${OLD_KEYS[1]}" 0600
+store_add_device "$ORIGINAL" "$ADAPTER" "$BACKED_UP_DEVICE" "${OLD_KEYS[2]}" 0640
+store_info "$BACKED_UP_DEVICE" "$OLDER_KEY" >"$store/$ADAPTER/$BACKED_UP_DEVICE/info.before-tandrel"
 chmod 0600 "$store/$ADAPTER/$BACKED_UP_DEVICE/info.before-tandrel"
-add_device "$ORIGINAL" "$ADAPTER" "$CURRENT_DEVICE" "$CURRENT_KEY" 0600
-add_device "$ORIGINAL" "$OTHER_ADAPTER" "$FIRST_DEVICE" "${OLD_KEYS[0]}" 0600
+store_add_device "$ORIGINAL" "$ADAPTER" "$CURRENT_DEVICE" "$CURRENT_KEY" 0600
+store_add_device "$ORIGINAL" "$OTHER_ADAPTER" "$UPDATED_DEVICE" "${OLD_KEYS[0]}" 0600
 
 BOND=$WORK/bond
-"$MAKE_BOND" "$BOND" "$FIRST_DEVICE" "${NEW_KEYS[0]}" "$SECOND_DEVICE" "${NEW_KEYS[1]}" \
-    "$BACKED_UP_DEVICE" "${NEW_KEYS[2]}" "$CURRENT_DEVICE" "$CURRENT_KEY" ||
-    die "cannot write the bond file"
+store_bond "$BOND" "$UPDATED_DEVICE" "${NEW_KEYS[0]}" "$SECOND_DEVICE" "${NEW_KEYS[1]}" \
+    "$BACKED_UP_DEVICE" "${NEW_KEYS[2]}" "$CURRENT_DEVICE" "$CURRENT_KEY"
 
-# What a complete run leaves, worked out by hand: a first backup is the old
-# info (root's, 0600), an older backup stays, each new info has the bond
-# file's key, the old owner and the old mode less 077.
+# What a complete run leaves.
 EXPECTED=$WORK/expected
 cp -a "$ORIGINAL" "$EXPECTED"
-index=0
-for device in "$FIRST_DEVICE" "$SECOND_DEVICE" "$BACKED_UP_DEVICE"; do
-    dir=$EXPECTED/var/lib/bluetooth/$ADAPTER/$device
-    mode=$(stat -c %a "$dir/info")
-    if [ ! -e "$dir/info.before-tandrel" ]; then
-        cp "$dir/info" "$dir/info.before-tandrel"
-        chown 0:0 "$dir/info.before-tandrel"
-        chmod 0600 "$dir/info.before-tandrel"
-    fi
-    info_with_key "${NEW_KEYS[$index]}" "Device $device" >"$dir/info"
-    chmod "$(printf '%o' $((0$mode & 0600)))" "$dir/info"
-    index=$((index + 1))
-done
+store_expect_updates "$EXPECTED" "$ADAPTER" "$UPDATED_DEVICE" "${NEW_KEYS[0]}" \
+    "$SECOND_DEVICE" "${NEW_KEYS[1]}" "$BACKED_UP_DEVICE" "${NEW_KEYS[2]}"
 
 # --- The guest image ------------------------------------------------------------
 BASE=$WORK/base

@@ -40,70 +40,30 @@ vm_copy_modules "$GUEST/modules" "${VM_RESULT_MODULES[@]}" "$VM_BT_TRANSPORT"
 mkdir -p "$GUEST/case"
 
 # --- Store fixtures -----------------------------------------------------------
-ADAPTER=01:23:45:67:89:AB
-SECOND_ADAPTER=01:23:45:67:89:AC
+. "$(dirname "$0")/../vm/store.sh"
 ZERO_ADAPTER=00:00:00:00:00:00
-UPDATED_DEVICE=66:55:44:33:22:11
-CURRENT_DEVICE=11:22:33:44:55:66
-ABSENT_DEVICE=AA:BB:CC:DD:EE:FF
-OLD_KEY=00112233445566778899AABBCCDDEEFF
-NEW_KEY=F0E1D2C3B4A5968778695A4B3C2D1E0F
-CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
-ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
-STORE_UID=1234
-STORE_GID=5678
-# The daemon reads info as root without the right to override permissions,
-# so tandrel only updates a root-owned info; its group still shows that the
-# owner and group are kept.
-INFO_UID=0
-
-info_with_key() {
-    printf '[General]\nName=Wireless Controller\nClass=0x002508\nTrusted=true\n\n'
-    printf '[LinkKey]\nKey=%s\nType=4\nPINLength=0\n\n' "$1"
-    printf '[DeviceID]\nSource=2\nVendor=1356\nProduct=1476\nVersion=256\n'
-}
-
-add_device() { # ROOT ADAPTER DEVICE KEY
-    local dir=$1/var/lib/bluetooth/$2/$3
-    mkdir -p "$dir"
-    chmod 0700 "$dir"
-    info_with_key "$4" >"$dir/info"
-    chmod 0644 "$dir/info"
-    chown "$STORE_UID:$STORE_GID" "$dir"
-    chown "$INFO_UID:$STORE_GID" "$dir/info"
-}
 
 # Every adapter directory the program could wrongly pick holds a device it
 # would update, so a wrong pick shows in the tree.
 make_store() { # ROOT
     local adapter
     mkdir -p "$1/var/lib/bluetooth"
-    for adapter in "$ADAPTER" "$SECOND_ADAPTER" "$ZERO_ADAPTER"; do
-        mkdir -p "$1/var/lib/bluetooth/$adapter"
-        chmod 0700 "$1/var/lib/bluetooth/$adapter"
-        add_device "$1" "$adapter" "$UPDATED_DEVICE" "$OLD_KEY"
-        add_device "$1" "$adapter" "$CURRENT_DEVICE" "$CURRENT_KEY"
+    for adapter in "$ADAPTER" "$OTHER_ADAPTER" "$ZERO_ADAPTER"; do
+        store_add_adapter "$1" "$adapter"
+        store_add_device "$1" "$adapter" "$UPDATED_DEVICE" "$OLD_KEY" 0644
+        store_add_device "$1" "$adapter" "$CURRENT_DEVICE" "$CURRENT_KEY" 0644
     done
 }
 
 ORIGINAL=$WORK/original
 make_store "$ORIGINAL/root"
 BOND=$GUEST/case/bond
-$EMULATOR "$MAKE_BOND" "$BOND" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
-    "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
+store_bond "$BOND"
 
-# What a successful sync on $ADAPTER leaves, worked out here by hand: the old
-# info kept as the backup (created by the program, so root's, 0600), the new
-# info with the bond file's key, the old owner and the old mode less 077.
+# What a successful sync on $ADAPTER leaves.
 EXPECTED=$WORK/expected
 cp -a "$ORIGINAL/root" "$EXPECTED"
-expected_device=$EXPECTED/var/lib/bluetooth/$ADAPTER/$UPDATED_DEVICE
-mv "$expected_device/info" "$expected_device/info.before-tandrel"
-chown 0:0 "$expected_device/info.before-tandrel"
-chmod 0600 "$expected_device/info.before-tandrel"
-info_with_key "$NEW_KEY" >"$expected_device/info"
-chown "$INFO_UID:$STORE_GID" "$expected_device/info"
-chmod 0600 "$expected_device/info"
+store_expect_updates "$EXPECTED" "$ADAPTER" "$UPDATED_DEVICE" "$NEW_KEY"
 
 # --- Running and comparing ----------------------------------------------------
 # One line per entry: path, type, mode, owner; contents are compared apart.
@@ -195,7 +155,7 @@ ln -s ../../../../../elsewhere/info "$linked_device/info"
 
 add_case no_controller "$ORIGINAL/root"
 add_case one_controller "$ORIGINAL/root" "$ADAPTER"
-add_case two_controllers "$ORIGINAL/root" "$ADAPTER" "$SECOND_ADAPTER"
+add_case two_controllers "$ORIGINAL/root" "$ADAPTER" "$OTHER_ADAPTER"
 add_case zero_address "$ORIGINAL/root" "$ZERO_ADAPTER"
 add_case symlinked_info "$LINKED" "$ADAPTER"
 run_cases
