@@ -48,8 +48,9 @@ RunResult Scene::run(RunOptions options)
         bond.write_to(bond_path);
     const std::vector<std::string> args = arguments();
     // What the companion cannot foresee: calls made to fail, a kill, files
-    // planted as the program starts.
-    const bool foreseeable = options.faults.empty() && options.kill_at == 0 && !options.before_exec;
+    // planted as the program starts or changed while it runs.
+    const bool foreseeable =
+        options.faults.empty() && options.kill_at == 0 && !options.before_exec && !options.at_call;
     // Only a run that dies, or whose removal of its own file fails, may
     // leave that file behind.
     const bool may_leave_temporary =
