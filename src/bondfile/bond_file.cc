@@ -18,9 +18,8 @@ namespace {
 
 constexpr char kMagic[8] = {'B', 'O', 'N', 'D', 'R', 'E', 'C', '1'};
 constexpr uint32_t kFormatVersion = 1;
-constexpr uint32_t kSourceVersions[] = {900,  903,  904,  950,  951,  960,  1000, 1001, 1050,
-                                        1070, 1071, 1100, 1102, 1150, 1152, 1200, 1202, 1250,
-                                        1252, 1300, 1302, 1304, 1350, 1352, 1400, 1402};
+constexpr uint32_t kSourceVersions[] = {900,  903,  904,  950,  951,  960,  1000, 1001, 1050, 1070, 1071, 1100, 1102,
+                                        1150, 1152, 1200, 1202, 1250, 1252, 1300, 1302, 1304, 1350, 1352, 1400, 1402};
 static_assert(sizeof kSourceVersions / sizeof kSourceVersions[0] == 26);
 constexpr uint32_t kSlotPayloadSize = 1000;
 static_assert(kBondSlotSize == 8 + kSlotPayloadSize);
@@ -166,7 +165,7 @@ BondLoad read_bond_file(int dir, int fd, SecretBuffer& buffer)
     return load;
 }
 
-} // namespace
+}  // namespace
 
 BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, KeyTable& table)
 {
@@ -199,4 +198,4 @@ BondLoad load_bond_file(const char* path, KeyTable& table)
     return load;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

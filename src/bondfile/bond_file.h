@@ -52,18 +52,7 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 // Untrusted: someone besides root (or the user we run as) could write the
 // file or a directory above it; Ancestor: a directory above could not be
 // judged.
-enum class LoadStep {
-    None,
-    Open,
-    Status,
-    NotRegular,
-    Untrusted,
-    Ancestor,
-    WrongSize,
-    OutOfMemory,
-    Read,
-    Rejected
-};
+enum class LoadStep { None, Open, Status, NotRegular, Untrusted, Ancestor, WrongSize, OutOfMemory, Read, Rejected };
 
 struct BondLoad {
     StepError<LoadStep> failure;  // with the -errno of Open, Status, Ancestor and Read
@@ -71,7 +60,7 @@ struct BondLoad {
     // Untrusted: the component that others could write; from WrongSize on:
     // the file itself, trusted.
     PathComponent component;
-    BondVerdict verdict;          // Rejected, and a file accepted
+    BondVerdict verdict;  // Rejected, and a file accepted
 
     // No file at the path: nothing to install, which is no failure.
     bool absent() const { return failure.step == LoadStep::Open && failure.error == -ENOENT; }
@@ -81,4 +70,4 @@ struct BondLoad {
 // then reads and validates it.
 BondLoad load_bond_file(const char* path, KeyTable& table);
 
-} // namespace tandrel
+}  // namespace tandrel

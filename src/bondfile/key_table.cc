@@ -33,7 +33,7 @@ void format_link_key(const uint8_t* key, char* text)
     text[kLinkKeyTextLength] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 // The rules in the order they are judged; the first that fails is the one
 // reported.
@@ -97,4 +97,4 @@ SlotOffer KeyTable::offer_slot(const uint8_t* slot, uint32_t number)
     return {SlotResult::Added, 0};
 }
 
-} // namespace tandrel
+}  // namespace tandrel

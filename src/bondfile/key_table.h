@@ -81,4 +81,4 @@ private:
 };
 static_assert(sizeof(KeyEntry[kKeyTableEntries]) == 1632);
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -30,7 +30,7 @@ int status_of(int fd, struct stat& st)
     return call_result(fstat(fd, &st));
 }
 
-} // namespace
+}  // namespace
 
 PathComponent judge_component(const struct stat& st, uint32_t level, uid_t user)
 {
@@ -77,4 +77,4 @@ int judge_ancestors(int dir, uid_t user, PathComponent& found)
     return -ELOOP;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

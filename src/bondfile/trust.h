@@ -46,4 +46,4 @@ PathComponent judge_component(const struct stat& st, uint32_t level, uid_t user)
 // the -errno of the call that failed.
 int judge_ancestors(int dir, uid_t user, PathComponent& found);
 
-} // namespace tandrel
+}  // namespace tandrel

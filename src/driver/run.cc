@@ -49,7 +49,7 @@ ExitStatus status_of_sync(const SyncResult& sync, size_t keys)
     return nothing_done(keys);
 }
 
-} // namespace
+}  // namespace
 
 Arguments read_arguments(int argc, const char* const argv[])
 {
@@ -89,4 +89,4 @@ ExitStatus run(int argc, const char* const argv[])
     return run_job(arguments, replace_key);
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -15,9 +15,9 @@ enum class ExitStatus : int { Done = 0, Failure = 1, Usage = 2, NothingApplied =
 // the bond file, or the bond file and the store root. Only the exact text
 // "--check" selects check mode.
 struct Arguments {
-    bool usable;           // exactly two arguments
+    bool usable;  // exactly two arguments
     const char* bond_path;
-    const char* root;      // null in check mode
+    const char* root;  // null in check mode
 };
 Arguments read_arguments(int argc, const char* const argv[]);
 
@@ -42,4 +42,4 @@ void forbid_core_dumps();
 // tandrel itself: run_job with the writer that makes the updates.
 ExitStatus run(int argc, const char* const argv[]);
 
-} // namespace tandrel
+}  // namespace tandrel

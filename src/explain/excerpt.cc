@@ -39,12 +39,13 @@ size_t hex_digits(const char* text)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 void line_excerpt(std::span<const uint8_t> content, size_t number, char (&out)[kExcerptSize])
 {
     const Line line = find_line(content, number);
-    const uint8_t* equals = static_cast<const uint8_t*>(memchr(line.begin, '=', static_cast<size_t>(line.end - line.begin)));
+    const uint8_t* equals =
+        static_cast<const uint8_t*>(memchr(line.begin, '=', static_cast<size_t>(line.end - line.begin)));
     const uint8_t* const shown_end = equals != nullptr ? equals + 1 : line.end;
     size_t used = 0;
     size_t digits = 0;
@@ -69,4 +70,4 @@ void line_excerpt(std::span<const uint8_t> content, size_t number, char (&out)[k
     out[used] = '\0';
 }
 
-} // namespace tandrel::explain
+}  // namespace tandrel::explain

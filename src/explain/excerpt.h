@@ -19,4 +19,4 @@ inline constexpr size_t kExcerptSize = kExcerptLineBytes * 4 + sizeof "\u2026";
 
 void line_excerpt(std::span<const uint8_t> content, size_t number, char (&out)[kExcerptSize]);
 
-} // namespace tandrel::explain
+}  // namespace tandrel::explain

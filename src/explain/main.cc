@@ -29,11 +29,10 @@ constexpr int kReportLost = 4;
 constexpr char kUsage[] = "usage: tandrel-explain --check <bond file>\n"
                           "       tandrel-explain <bond file> <store root>\n";
 
-constexpr char kHelp[] =
-    "Says what tandrel would do with the same arguments, and why, one finding\n"
-    "per line, and exits with the status tandrel would (4: this report could\n"
-    "not be written). Changes nothing and never prints a key. See\n"
-    "tandrel-explain(8) and tandrel(8).\n";
+constexpr char kHelp[] = "Says what tandrel would do with the same arguments, and why, one finding\n"
+                         "per line, and exits with the status tandrel would (4: this report could\n"
+                         "not be written). Changes nothing and never prints a key. See\n"
+                         "tandrel-explain(8) and tandrel(8).\n";
 
 // The load in words, with where a refused component of its path lies.
 void say_loaded(const char* path, const BondLoad& load, const KeyTable& table)
@@ -75,8 +74,8 @@ bool answered_question(int argc, const char* const argv[])
     return false;
 }
 
-} // namespace
-} // namespace tandrel::explain
+}  // namespace
+}  // namespace tandrel::explain
 
 int main(int argc, char** argv)
 {

@@ -12,7 +12,7 @@ namespace {
 
 // File systems that keep no owner or mode per file: the mount options give
 // every file and every directory the same ones.
-constexpr long kFatMagic = 0x4d44;        // vfat and msdos
+constexpr long kFatMagic = 0x4d44;  // vfat and msdos
 constexpr long kExfatMagic = 0x2011BAB0;
 constexpr long kNtfsMagic = 0x5346544e;   // the older ntfs driver
 constexpr long kNtfs3Magic = 0x7366746e;  // ntfs3
@@ -44,7 +44,7 @@ void name_directory(const char* path, uint32_t level, char (&name)[PATH_MAX])
     }
 }
 
-} // namespace
+}  // namespace
 
 ComponentPlace find_place(const char* bond_path, const BondLoad& load, char (&directory)[PATH_MAX])
 {
@@ -55,4 +55,4 @@ ComponentPlace find_place(const char* bond_path, const BondLoad& load, char (&di
     return {directory, directory[0] != '\0' && mount_decides_modes(directory)};
 }
 
-} // namespace tandrel::explain
+}  // namespace tandrel::explain

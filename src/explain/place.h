@@ -13,4 +13,4 @@ namespace tandrel::explain {
 // holds the name that the place points to.
 ComponentPlace find_place(const char* bond_path, const BondLoad& load, char (&directory)[PATH_MAX]);
 
-} // namespace tandrel::explain
+}  // namespace tandrel::explain

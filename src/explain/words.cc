@@ -264,8 +264,7 @@ void say_unreadable(const char* address, bool holds_key, const struct stat& info
     const auto mode = static_cast<unsigned>(info.st_mode & 07777);
     printf("device %s: error: ", address);
     if (holds_key)
-        printf("info (owner %u, group %u, mode %04o) holds the new key, but the daemon cannot read it", uid, gid,
-               mode);
+        printf("info (owner %u, group %u, mode %04o) holds the new key, but the daemon cannot read it", uid, gid, mode);
     else if (uid != 0)
         printf("info is owned by uid %u: the daemon could not read the new file, which keeps that owner and "
                "only the owner's permissions",
@@ -394,7 +393,7 @@ void say_failure(const char* address, const DeviceReport& r)
     }
 }
 
-} // namespace
+}  // namespace
 
 const char* status_words(ExitStatus status)
 {
@@ -473,8 +472,9 @@ void say_adapter(void*, const AdapterReport& report)
         if (report.failure.error == -EAFNOSUPPORT)
             // The kernel without Bluetooth and a sandbox that forbids the address
             // family (the unit's RestrictAddressFamilies=) answer alike.
-            printf("adapter: no Bluetooth sockets: the kernel has no Bluetooth support, or a sandbox forbids them (%s)\n",
-                   error_words(report.failure.error));
+            printf(
+                "adapter: no Bluetooth sockets: the kernel has no Bluetooth support, or a sandbox forbids them (%s)\n",
+                error_words(report.failure.error));
         else
             printf("adapter: cannot open an HCI socket: %s\n", error_words(report.failure.error));
         return;
@@ -530,8 +530,8 @@ void say_device(void*, const DeviceReport& r)
     }
 }
 
-} // namespace
+}  // namespace
 
 const SyncListener kStepWords = {nullptr, say_walk, say_adapter, say_adapter_dir, say_device};
 
-} // namespace tandrel::explain
+}  // namespace tandrel::explain

@@ -31,4 +31,4 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
 extern const SyncListener kStepWords;
 const char* status_words(ExitStatus status);
 
-} // namespace tandrel::explain
+}  // namespace tandrel::explain

@@ -66,7 +66,7 @@ void read_listed_addresses(int sock, AdapterReport& report)
     }
 }
 
-} // namespace
+}  // namespace
 
 AdapterReport query_adapter()
 {
@@ -97,4 +97,4 @@ AdapterReport query_adapter()
     return report;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -20,14 +20,14 @@ struct ListedAdapter {
 };
 
 struct AdapterReport {
-    StepError<AdapterStep> failure;                // with its -errno where it has one
-    uint16_t listed;                               // adapters listed, at most hci::kListedDevices
-    ListedAdapter adapters[hci::kListedDevices];   // AdapterCount: each one listed, in the kernel's order
-    char address[kAddressTextSize];                // the single adapter's address, once read
+    StepError<AdapterStep> failure;               // with its -errno where it has one
+    uint16_t listed;                              // adapters listed, at most hci::kListedDevices
+    ListedAdapter adapters[hci::kListedDevices];  // AdapterCount: each one listed, in the kernel's order
+    char address[kAddressTextSize];               // the single adapter's address, once read
 };
 
 // Asks the kernel for the list of adapters and, when it lists exactly one,
 // for its address, waiting a bounded time for a controller still in set-up.
 AdapterReport query_adapter();
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -117,8 +117,7 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
 
 // One device: read, decide, and for a key that differs hand the update to
 // the writer.
-DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write,
-                          DeviceListener listener)
+DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write, DeviceListener listener)
 {
     DeviceFiles files;
     DeviceFinding finding = inspect_device(adapter_dir, entry, files);
@@ -154,7 +153,7 @@ void tally(PassTally& counts, DeviceOutcome outcome)
     }
 }
 
-} // namespace
+}  // namespace
 
 PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener)
 {
@@ -167,4 +166,4 @@ PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter wr
     return counts;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -72,7 +72,6 @@ struct PassTally {
 // Brings the info file of every device in the table up to date, one device at
 // a time in table order, through `write`; a failure with one device does not
 // stop the others. Takes the store directories and closes them when done.
-PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write,
-                          DeviceListener listener = {});
+PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener = {});
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -10,8 +10,8 @@
 
 namespace tandrel::hci {
 
-inline constexpr int kAddressFamily = 31;  // AF_BLUETOOTH
-inline constexpr int kProtocol = 1;        // BTPROTO_HCI
+inline constexpr int kAddressFamily = 31;                             // AF_BLUETOOTH
+inline constexpr int kProtocol = 1;                                   // BTPROTO_HCI
 inline constexpr unsigned long kGetDeviceList = _IOR('H', 210, int);  // HCIGETDEVLIST
 inline constexpr unsigned long kGetDeviceInfo = _IOR('H', 211, int);  // HCIGETDEVINFO
 static_assert(kGetDeviceList == 0x800448D2);
@@ -65,4 +65,4 @@ union DeviceInfoRequest {
 };
 static_assert(sizeof(DeviceInfoRequest) == 272);
 
-} // namespace tandrel::hci
+}  // namespace tandrel::hci

@@ -98,11 +98,11 @@ bool all_hex_digits(Bytes b)
 
 // What the parser makes of one line.
 enum class LineKind {
-    Comment,   // also a line of blanks only
+    Comment,  // also a line of blanks only
     Group,
     Pair,
-    Refused,   // the parser does not load a file with this line
-    Unusual,   // loaded, but read in ways we do not follow (stricter)
+    Refused,  // the parser does not load a file with this line
+    Unusual,  // loaded, but read in ways we do not follow (stricter)
 };
 
 struct ParsedLine {
@@ -296,7 +296,7 @@ private:
         return true;
     }
 
-    bool in_group_ = false;    // a group has begun
+    bool in_group_ = false;  // a group has begun
     Bytes first_group_;
     Bytes group_;              // the group the lines belong to
     bool in_section_ = false;  // that group is [LinkKey]
@@ -306,10 +306,9 @@ private:
     size_t key_offset_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-InfoVerdict check_info(std::span<const uint8_t> bytes,
-                       std::span<const char, kLinkKeyTextLength> link_key)
+InfoVerdict check_info(std::span<const uint8_t> bytes, std::span<const char, kLinkKeyTextLength> link_key)
 {
     const uint8_t* content = bytes.data();
     const size_t size = bytes.size();
@@ -337,4 +336,4 @@ InfoVerdict check_info(std::span<const uint8_t> bytes,
     return {InfoRule::None, 0, offset, holds_key};
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -14,16 +14,16 @@ namespace tandrel {
 enum class InfoRule {
     None,
     NoSection,
-    SeveralSections,   // a second [LinkKey] group, which the daemon merges with the first
+    SeveralSections,  // a second [LinkKey] group, which the daemon merges with the first
     NoKeyLine,
-    SeveralKeyLines,   // a second Key in [LinkKey]: the daemon reads the last one
+    SeveralKeyLines,  // a second Key in [LinkKey]: the daemon reads the last one
     MalformedKey,
     NoTypeLine,
     SeveralTypeLines,  // a second Type in [LinkKey]: the daemon reads the last one
     TypeNotFour,
-    Unloadable,        // a line that the daemon's parser refuses, so it loads no key at all
-    NotAsWritten,      // a line the daemon never writes and that we do not take (a NUL byte,
-                       // blanks around [LinkKey], Key or Type, an unusual locale suffix)
+    Unloadable,    // a line that the daemon's parser refuses, so it loads no key at all
+    NotAsWritten,  // a line the daemon never writes and that we do not take (a NUL byte,
+                   // blanks around [LinkKey], Key or Type, an unusual locale suffix)
 };
 
 struct InfoVerdict {
@@ -40,7 +40,6 @@ struct InfoVerdict {
 // loads, and in which it finds exactly one [LinkKey] group holding exactly
 // one Key of 32 hex digits and one Type of 4, each written on a line of its
 // own as the daemon writes it, can take the key.
-InfoVerdict check_info(std::span<const uint8_t> content,
-                       std::span<const char, kLinkKeyTextLength> link_key);
+InfoVerdict check_info(std::span<const uint8_t> content, std::span<const char, kLinkKeyTextLength> link_key);
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -121,7 +121,7 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
     return no_failure<WriteStep>();
 }
 
-} // namespace
+}  // namespace
 
 WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
 {
@@ -135,4 +135,4 @@ WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
     return result;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -13,4 +13,4 @@ namespace tandrel {
 // the content alone. Only tandrel-explain links it.
 WriteResult predict_update(const DeviceUpdate& update, SecretBuffer& content);
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -74,10 +74,7 @@ public:
 
     // Give the closed file its final name, replacing a file of that name or
     // not; from then on it is no longer ours to remove.
-    int rename_over(const char* name)
-    {
-        return given_name(call_result(renameat(dir_, name_, dir_, name)));
-    }
+    int rename_over(const char* name) { return given_name(call_result(renameat(dir_, name_, dir_, name))); }
     int rename_beside(const char* name) { return given_name(rename_no_replace(dir_, name_, name)); }
 
 private:
@@ -144,7 +141,7 @@ StepError<WriteStep> write_new_info(const DeviceUpdate& update, const SecretBuff
     return step_result(WriteStep::InfoDirSync, call_result(fsync(update.dir)));
 }
 
-} // namespace
+}  // namespace
 
 WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
 {
@@ -161,4 +158,4 @@ WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
     return result;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

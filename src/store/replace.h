@@ -15,4 +15,4 @@ WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content);
 // leaves this out and show that the harness catches it.
 int sync_written_file(int fd);
 
-} // namespace tandrel
+}  // namespace tandrel

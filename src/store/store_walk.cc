@@ -28,7 +28,7 @@ int open_root(const char* root, UniqueFd& dir)
     return open_directory(AT_FDCWD, trimmed, dir);
 }
 
-} // namespace
+}  // namespace
 
 // Each of root, var and lib is closed as soon as the next directory is open;
 // bluetooth stays open, for the adapter's directory below it.
@@ -56,4 +56,4 @@ StepError<StoreStep> open_adapter_dir(const char* address, StoreDirs& dirs)
     return step_result(StoreStep::AdapterDir, open_directory(dirs.bluetooth.get(), address, dirs.adapter));
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -24,4 +24,4 @@ StepError<StoreStep> open_bluetooth_dir(const char* root, StoreDirs& dirs);
 // into `dirs.adapter`.
 StepError<StoreStep> open_adapter_dir(const char* address, StoreDirs& dirs);
 
-} // namespace tandrel
+}  // namespace tandrel

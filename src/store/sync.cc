@@ -24,10 +24,10 @@ SyncResult sync_store(const char* root, const KeyTable& table, UpdateWriter writ
         listener->adapter_dir(listener->context, adapter.address, result.walk);
     if (result.walk.failed())
         return result;
-    const DeviceListener devices =
-        listener != nullptr ? DeviceListener{listener->device, listener->context} : DeviceListener{};
+    const DeviceListener devices = listener != nullptr ? DeviceListener{listener->device, listener->context}
+                                                       : DeviceListener{};
     result.tally = run_device_pass(std::move(dirs), table, write, devices);
     return result;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

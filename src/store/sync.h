@@ -36,4 +36,4 @@ struct SyncResult {
 SyncResult sync_store(const char* root, const KeyTable& table, UpdateWriter write,
                       const SyncListener* listener = nullptr);
 
-} // namespace tandrel
+}  // namespace tandrel

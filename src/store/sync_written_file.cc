@@ -10,4 +10,4 @@ int sync_written_file(int fd)
     return call_result(fsync(fd));
 }
 
-} // namespace tandrel
+}  // namespace tandrel

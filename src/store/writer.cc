@@ -36,7 +36,7 @@ StepError<WriteStep> fixed_names_refusal(int device_dir, int info)
     return no_failure<WriteStep>();
 }
 
-} // namespace
+}  // namespace
 
 WriteResult look_for_backup(int device_dir)
 {
@@ -59,4 +59,4 @@ WriteResult check_before_writing(const DeviceUpdate& update)
     return result;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -36,15 +36,15 @@ enum class WriteStep {
     BackupWrite,
     BackupSync,
     BackupClose,
-    BackupName,          // giving it its name, never replacing one
+    BackupName,  // giving it its name, never replacing one
     BackupDirSync,
-    InfoCreate,          // creating the new info's temporary file
-    InfoOwner,           // giving it the old info's owner and group
-    InfoMode,            // giving it the old info's mode, limited to 0600
+    InfoCreate,  // creating the new info's temporary file
+    InfoOwner,   // giving it the old info's owner and group
+    InfoMode,    // giving it the old info's mode, limited to 0600
     InfoWrite,
     InfoSync,
     InfoClose,
-    InfoRename,          // renaming it over info
+    InfoRename,  // renaming it over info
     InfoDirSync,
 };
 
@@ -87,4 +87,4 @@ WriteResult check_before_writing(const DeviceUpdate& update);
 // Looks for the backup in a device directory without following a link.
 WriteResult look_for_backup(int device_dir);
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -4,11 +4,10 @@
 
 namespace tandrel {
 
-void format_device_address(std::span<const uint8_t, kAddressBytes> address,
-                           std::span<char, kAddressTextSize> text)
+void format_device_address(std::span<const uint8_t, kAddressBytes> address, std::span<char, kAddressTextSize> text)
 {
-    snprintf(text.data(), text.size(), "%02X:%02X:%02X:%02X:%02X:%02X", address[5], address[4],
-             address[3], address[2], address[1], address[0]);
+    snprintf(text.data(), text.size(), "%02X:%02X:%02X:%02X:%02X:%02X", address[5], address[4], address[3], address[2],
+             address[1], address[0]);
 }
 
-} // namespace tandrel
+}  // namespace tandrel

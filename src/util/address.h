@@ -13,7 +13,6 @@ inline constexpr size_t kAddressTextSize = 18;
 
 // Writes the text of six address bytes held least significant first (as the
 // kernel and the bond record file hold them), most significant byte first.
-void format_device_address(std::span<const uint8_t, kAddressBytes> address,
-                           std::span<char, kAddressTextSize> text);
+void format_device_address(std::span<const uint8_t, kAddressBytes> address, std::span<char, kAddressTextSize> text);
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -9,4 +9,4 @@ void wipe(void* data, size_t size)
     explicit_bzero(data, size);
 }
 
-} // namespace tandrel
+}  // namespace tandrel

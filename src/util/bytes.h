@@ -8,8 +8,8 @@ namespace tandrel {
 
 inline uint32_t load_le32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
 }
 
 inline uint16_t load_le16(const uint8_t* p)
@@ -28,4 +28,4 @@ inline bool is_all_zero(std::span<const uint8_t> bytes)
 // Zeroes a buffer in a way the compiler may not drop as a dead store.
 void wipe(void* data, size_t size);
 
-} // namespace tandrel
+}  // namespace tandrel

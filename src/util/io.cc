@@ -19,7 +19,7 @@ bool is_symbolic_link(int parent, const char* name)
     return fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-} // namespace
+}  // namespace
 
 long read_some(int fd, void* buffer, size_t n)
 {
@@ -73,4 +73,4 @@ int open_directory(int parent, const char* name, UniqueFd& dir)
     return error == -ENOTDIR && is_symbolic_link(parent, name) ? -ELOOP : error;
 }
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -23,4 +23,4 @@ int write_all(int fd, const void* buffer, size_t n);
 // apart: a link fails with -ELOOP, as a no-follow open of a file does.
 int open_directory(int parent, const char* name, UniqueFd& dir);
 
-} // namespace tandrel
+}  // namespace tandrel

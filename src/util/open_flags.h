@@ -33,4 +33,4 @@ static_assert(kNewFileFlags == 0xA00C1);
 static_assert(kPathDirectoryFlags == 0x290000);
 #endif
 
-} // namespace tandrel
+}  // namespace tandrel

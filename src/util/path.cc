@@ -30,4 +30,4 @@ const char* last_name_of(const char* path)
     return slash[1] != '\0' ? slash + 1 : ".";
 }
 
-} // namespace tandrel
+}  // namespace tandrel

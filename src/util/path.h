@@ -12,4 +12,4 @@ namespace tandrel {
 int holding_dir_of(const char* path, char (&dir)[PATH_MAX]);
 const char* last_name_of(const char* path);
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -6,8 +6,7 @@
 
 namespace tandrel {
 
-SecretBuffer::SecretBuffer(size_t size)
-    : data_(static_cast<uint8_t*>(std::malloc(size))), size_(data_ ? size : 0)
+SecretBuffer::SecretBuffer(size_t size) : data_(static_cast<uint8_t*>(std::malloc(size))), size_(data_ ? size : 0)
 {
 }
 
@@ -28,4 +27,4 @@ SecretBuffer::~SecretBuffer()
     std::free(data_);
 }
 
-} // namespace tandrel
+}  // namespace tandrel

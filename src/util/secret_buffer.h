@@ -28,4 +28,4 @@ private:
     size_t size_;
 };
 
-} // namespace tandrel
+}  // namespace tandrel

@@ -54,4 +54,4 @@ StepError<Step> step_result(Step step, int result)
     return result < 0 ? StepError<Step>{step, result} : StepError<Step>{Step::None, 0};
 }
 
-} // namespace tandrel
+}  // namespace tandrel

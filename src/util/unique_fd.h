@@ -47,13 +47,10 @@ public:
     }
 
     // Closes now: 0, or the close's negative errno.
-    int close()
-    {
-        return ::close(release()) == 0 ? 0 : -errno;
-    }
+    int close() { return ::close(release()) == 0 ? 0 : -errno; }
 
 private:
     int fd_ = -1;
 };
 
-} // namespace tandrel
+}  // namespace tandrel
