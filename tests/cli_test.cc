@@ -53,6 +53,24 @@ TEST(CommandLine, AnythingButTwoArgumentsIsAUsageError)
     EXPECT_EQ(run({"--check", bond, dir.path()}), 2);
 }
 
+// A user's first questions: tandrel-explain answers --help and --version on
+// standard output, with status 0; tandrel, which never prints, takes either
+// for a wrong number of arguments.
+TEST(CommandLine, TheCompanionAnswersHelpAndVersion)
+{
+    const struct {
+        const char* question;
+        const char* answer;
+    } cases[] = {{"--help", "usage: tandrel-explain --check <bond file>\n"}, {"--version", "tandrel-explain 0."}};
+    for (const auto& c : cases) {
+        const Explanation said = explain_unsupervised({c.question});
+        EXPECT_EQ(said.status, 0) << c.question;
+        EXPECT_EQ(said.out.rfind(c.answer, 0), 0u) << said.out;
+        EXPECT_EQ(said.err, "") << c.question;
+        EXPECT_EQ(run_program(kProgram, {c.question}), 2) << c.question;
+    }
+}
+
 // Only the exact bytes "--check" select check mode; anything else is the
 // path of a bond record file, here a rejected one.
 TEST(CommandLine, OnlyTheExactOptionSelectsCheckMode)
