@@ -36,6 +36,10 @@
 //   --log FILE        append the host's answers to those requests:
 //                     "040b <device> <key as 32 hex digits>" for a Link Key
 //                     Request Reply, "040c <device>" for a negative one.
+//   --trace FILE      append "<seconds since boot> in|out <opcode>" for each
+//                     command read from the kernel and each answer written,
+//                     so that a command the kernel gave up on shows whether
+//                     it reached us late or was answered late.
 
 #define _GNU_SOURCE
 #include <errno.h>
@@ -59,7 +63,9 @@
 // drivers/bluetooth/hci_uart.h; not among its exported headers).
 #define HCIUARTSETPROTO _IOW('U', 200, int)
 #define HCIUARTGETDEVICE _IOR('U', 202, int)
+#define HCIUARTSETFLAGS _IOW('U', 203, int)
 #define HCI_UART_H4 0
+#define HCI_UART_RESET_ON_INIT 1 // a flag's bit number
 
 enum {
     kCommandPacket = 0x01,
@@ -310,6 +316,7 @@ static long packet_length(const uint8_t* buffer, size_t n)
 
 struct Controller {
     uint8_t address[6];
+    int trace; // descriptor of the --trace file, or -1
     const char* address_text;
     const char* ready_file;
     const char* log_path;
@@ -318,6 +325,22 @@ struct Controller {
     int address_answered;
     int ready;
 };
+
+// One line of the --trace file. CLOCK_MONOTONIC is the clock of the
+// journal's monotonic stamps; the file is on a memory file system, so that
+// writing it never waits for another process.
+static void trace(const struct Controller* c, const char* what, uint16_t opcode)
+{
+    if (c->trace < 0)
+        return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char line[64];
+    int length = snprintf(line, sizeof line, "%lld.%06ld %s %04x\n", (long long)now.tv_sec,
+                          now.tv_nsec / 1000, what, opcode);
+    if (write(c->trace, line, (size_t)length) != length)
+        fprintf(stderr, "vhci-responder: trace: %s\n", strerror(errno));
+}
 
 // Answers one packet from the kernel on FD. Returns 0, or -1 on a failure.
 static int handle_packet(struct Controller* c, int fd, const uint8_t* in, size_t n)
@@ -330,6 +353,7 @@ static int handle_packet(struct Controller* c, int fd, const uint8_t* in, size_t
         return 0; // data packets: nothing to answer
 
     uint16_t opcode = (uint16_t)(in[1] | in[2] << 8);
+    trace(c, "in", opcode);
     const uint8_t* params = in + 4;
     size_t param_length = in[3] <= n - 4 ? in[3] : n - 4;
     if (c->address_answered && !c->ready && c->ready_file != NULL) {
@@ -369,6 +393,7 @@ static int handle_packet(struct Controller* c, int fd, const uint8_t* in, size_t
     fill_return(opcode, out + 6, c->address, params, param_length); // out[6] is the status: success
     if (write_packet(fd, out, (size_t)(6 + length)) != 0)
         return -1;
+    trace(c, "out", opcode);
     if (opcode == kReadBdAddr && !c->address_answered && c->address_delay_ms > 0)
         fprintf(stderr, "vhci-responder: Read BD_ADDR answered\n");
     if (opcode == kReadBdAddr)
@@ -413,6 +438,20 @@ static int open_hci_uart(const struct Controller* c)
         fprintf(stderr, "vhci-responder: N_HCI line discipline: %s\n", strerror(errno));
         return -1;
     }
+    // The controller is reset when it is powered on, not when it is powered
+    // off (the kernel's default for hci_uart). A reset at power-off is the
+    // last command before the kernel closes the line, and reading it makes
+    // the tty layer queue the line discipline's transmit work; when the
+    // close overtakes that work (seen on Debian 12's arm64 kernel, with the
+    // guest busy: the work was queued as we read the reset and never ran),
+    // the discipline stays marked as sending, and the next power-on's
+    // commands never reach the line: "command 0x1003 tx timeout". Reset at
+    // power-on, nothing is sent at power-off, as a controller plugged in
+    // over USB is handled.
+    if (ioctl(far, HCIUARTSETFLAGS, 1 << HCI_UART_RESET_ON_INIT) != 0) {
+        fprintf(stderr, "vhci-responder: HCIUARTSETFLAGS: %s\n", strerror(errno));
+        return -1;
+    }
     // Registers the controller; the kernel starts its setup at once, and its
     // commands wait in the pseudo-terminal until we read them.
     if (ioctl(far, HCIUARTSETPROTO, HCI_UART_H4) != 0) {
@@ -434,6 +473,7 @@ int main(int argc, char** argv)
 {
     struct Controller c;
     memset(&c, 0, sizeof c);
+    c.trace = -1;
     int hci_uart = 0;
     const char* control_path = NULL;
     int arg = 1;
@@ -448,12 +488,18 @@ int main(int argc, char** argv)
             control_path = argv[++arg];
         else if (strcmp(argv[arg], "--log") == 0 && arg + 1 < argc)
             c.log_path = argv[++arg];
-        else
+        else if (strcmp(argv[arg], "--trace") == 0 && arg + 1 < argc) {
+            c.trace = open(argv[++arg], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (c.trace < 0) {
+                fprintf(stderr, "vhci-responder: %s: %s\n", argv[arg], strerror(errno));
+                return 1;
+            }
+        } else
             break;
     }
     if (argc - arg != 2 || parse_address(argv[arg], c.address) != 0 || c.address_delay_ms < 0) {
         fprintf(stderr, "usage: vhci-responder [--hci-uart] [--notify] [--address-delay MS] "
-                        "[--control FIFO] [--log FILE] XX:XX:XX:XX:XX:XX READY_FILE|-\n");
+                        "[--control FIFO] [--log FILE] [--trace FILE] XX:XX:XX:XX:XX:XX READY_FILE|-\n");
         return 2;
     }
     c.address_text = argv[arg];

@@ -66,6 +66,12 @@ report() {
     journalctl "${JOURNAL_FROM[@]}" -o short-monotonic --no-hostname -u "realsystem-controller@$CONTROLLER_INSTANCE.service" |
         while IFS= read -r line; do say "LOG $line"; done
     [ -f /run/vhci-answers ] && while IFS= read -r line; do say "ANSWER $line"; done </run/vhci-answers
+    # When each command reached the controller and was answered, and what
+    # the kernel said about its controllers: a command it gave up on then
+    # shows whether it ever reached the controller.
+    [ -f /run/vhci-trace ] && while IFS= read -r line; do say "TRACE $line"; done </run/vhci-trace
+    journalctl "${JOURNAL_FROM[@]}" -k -o short-monotonic --no-hostname | grep -i 'bluetooth\|hci' |
+        while IFS= read -r line; do say "KERNEL $line"; done
     find /var/lib/bluetooth -mindepth 1 -printf 'STORE %P %y %m %U:%G\n' | LC_ALL=C sort >&3
     find /var/lib/bluetooth -type f -name 'info*' -exec grep -H '^Key=' {} + |
         sed 's|^/var/lib/bluetooth/|KEY |' | LC_ALL=C sort >&3
@@ -100,6 +106,9 @@ answered() { [ "$(wc -l </run/vhci-answers)" -ge "$(echo $DEVICES | wc -w)" ]; }
 begin_rerun() { # PART
     say "PART $1"
     JOURNAL_FROM=(--after-cursor="$(journalctl -n 0 --show-cursor | sed -n 's/^-- cursor: //p')")
+    # The controller keeps its trace open; each part reports its own lines,
+    # from the adapter's power-off on.
+    : >/run/vhci-trace
     systemctl stop bluetooth.service || fail "cannot stop bluetooth.service"
     rm -rf /var/lib/bluetooth /run/vhci-answers
     cp -a "$STORE_BEFORE" /var/lib/bluetooth
