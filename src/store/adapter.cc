@@ -22,7 +22,7 @@ constexpr struct timespec kAddressRetryInterval = {0, 100'000'000};  // 100 ms: 
 int hci_socket(UniqueFd& sock)
 {
     sock = UniqueFd(socket(hci::kAddressFamily, SOCK_RAW | SOCK_CLOEXEC, hci::kProtocol));
-    return sock ? 0 : -errno;
+    return call_result(sock.get());
 }
 
 int ask_device_info(int sock, uint16_t dev_id, hci::DeviceInfoRequest& request)

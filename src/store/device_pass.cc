@@ -85,8 +85,8 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
     if (int r = open_directory(adapter_dir, entry.address, files.dir); r < 0)
         return missing_or_failed(DeviceStep::DeviceDir, r);
     files.info = UniqueFd(openat(files.dir.get(), kInfoName, kReadOnlyNonBlockingFlags));
-    if (!files.info)
-        return missing_or_failed(DeviceStep::Info, -errno);
+    if (int r = call_result(files.info.get()); r < 0)
+        return missing_or_failed(DeviceStep::Info, r);
 
     struct stat& st = files.info_status;
     if (fstat(files.info.get(), &st) != 0)
