@@ -167,12 +167,12 @@ TEST(BondLoad, StopsAtTheStepThatRefusesTheFile)
         const char* name;
         std::function<void()> make;
         LoadStep step;
-        int error;
+        int error;       // -errno, as the load reports it
         long long size;  // WrongSize: the size found
     };
     const Case cases[] = {
-        {"absent", [] {}, LoadStep::Open, ENOENT, 0},
-        {"a symbolic link", [&] { ASSERT_EQ(symlink("target", path.c_str()), 0); }, LoadStep::Open, ELOOP, 0},
+        {"absent", [] {}, LoadStep::Open, -ENOENT, 0},
+        {"a symbolic link", [&] { ASSERT_EQ(symlink("target", path.c_str()), 0); }, LoadStep::Open, -ELOOP, 0},
         {"a directory", [&] { make_dirs(path); }, LoadStep::NotRegular, 0, 0},
         {"empty", [&] { write_file(path, ""); }, LoadStep::WrongSize, 0, 0},
         {"one byte short", [&] { write_file(path, std::string(bond::kFileSize - 1, '\0')); },
@@ -190,8 +190,8 @@ TEST(BondLoad, StopsAtTheStepThatRefusesTheFile)
         KeyTable table;
         const BondLoad load = load_bond_file(path.c_str(), table);
         EXPECT_EQ(load.failure.step, c.step);
-        EXPECT_EQ(load.failure.error, -c.error);
-        EXPECT_EQ(load.absent(), c.error == ENOENT);
+        EXPECT_EQ(load.failure.error, c.error);
+        EXPECT_EQ(load.absent(), c.error == -ENOENT);
         if (c.step == LoadStep::WrongSize) {
             EXPECT_EQ(load.size, c.size);
         }
