@@ -86,9 +86,10 @@ ask_for_keys() {
     # The adapter can show as powered a moment before the kernel holds the
     # keys the daemon loads: once on Debian 13, with the controller whose
     # address came late, requests sent 1.2 s after the daemon started all got
-    # a negative reply, the current device's too. The kernel's key list
-    # cannot be read from here, so the requests wait a little longer.
-    sleep 2
+    # a negative reply, the current device's too. So the requests wait until
+    # the kernel's key list (in debugfs) holds every key of the store; a
+    # fixed pause shrinks to nothing on a busy machine.
+    wait_for keys-loaded 30 keys_loaded || fail "the kernel did not hold the store's link keys within 30 s"
     for device in $DEVICES; do
         echo "$device" >/run/vhci-control
     done
@@ -98,6 +99,23 @@ powered() {
     [ "$(busctl get-property org.bluez /org/bluez/hci0 org.bluez.Adapter1 Powered)" = "b true" ]
 }
 answered() { [ "$(wc -l </run/vhci-answers)" -ge "$(echo $DEVICES | wc -w)" ]; }
+# The kernel's list of link keys (a line per key: the device, the key's
+# type, the key in hex, the PIN length) holds the key that the store gives
+# each device. The key too: after a restart of the daemon the list still
+# holds the keys the last run loaded until the new one loads its own. A
+# store without any key is a fault of the test.
+keys_loaded() {
+    local info device key count=0
+    for info in /var/lib/bluetooth/*/??:??:??:??:??:??/info; do
+        key=$(sed -n 's/^Key=\([0-9A-Fa-f]\{32\}\)$/\1/p' "$info" 2>/dev/null)
+        [ -n "$key" ] || continue
+        device=${info%/info}
+        device=${device##*/}
+        grep -qi "^$device [0-9]* $key " /sys/kernel/debug/bluetooth/hci0/link_keys || return 1
+        count=$((count + 1))
+    done
+    [ "$count" -gt 0 ]
+}
 
 # A part that starts the daemon again: it is stopped, the store put back as
 # it was before the boot's first run, and the journal reported from here on.
