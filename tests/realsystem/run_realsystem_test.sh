@@ -79,14 +79,7 @@ DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACK
 echo "package: $DEB"
 
 # --- The test image -----------------------------------------------------------
-ADAPTER=01:23:45:67:89:AB
-UPDATED_DEVICE=66:55:44:33:22:11
-CURRENT_DEVICE=11:22:33:44:55:66
-ABSENT_DEVICE=AA:BB:CC:DD:EE:FF
-OLD_KEY=00112233445566778899AABBCCDDEEFF
-NEW_KEY=F0E1D2C3B4A5968778695A4B3C2D1E0F
-CURRENT_KEY=0123456789ABCDEF0123456789ABCDEF
-ABSENT_KEY=FFEEDDCCBBAA99887766554433221100
+. "$HERE/../vm/store.sh"
 # The same bond file on two FAT partitions: one mounted root's and writable
 # by root only, one that anyone may write.
 BOND_PATH=/media/shared/bond.rec
@@ -120,23 +113,17 @@ UNIT_FILE=$(chroot "$ROOT" dpkg -L tandrel | grep '/tandrel@\.service$') ||
 # The store as the daemon leaves it (root's, directories 0700, files 0600):
 # one device with an old key, one already current; the bond file also names
 # a third device that was never paired here.
-info_with_key() {
-    printf '[General]\nName=Wireless Controller\nClass=0x002508\nTrusted=true\n\n'
-    printf '[LinkKey]\nKey=%s\nType=4\nPINLength=0\n\n' "$1"
-    printf '[DeviceID]\nSource=2\nVendor=1356\nProduct=1476\nVersion=256\n'
-}
-for pair in "$UPDATED_DEVICE $OLD_KEY" "$CURRENT_DEVICE $CURRENT_KEY"; do
-    dir=$ROOT/var/lib/bluetooth/$ADAPTER/${pair% *}
-    mkdir -p "$dir"
-    info_with_key "${pair#* }" >"$dir/info"
-done
+STORE_UID=0
+STORE_GID=0
+store_add_adapter "$ROOT" "$ADAPTER"
+store_add_device "$ROOT" "$ADAPTER" "$UPDATED_DEVICE" "$OLD_KEY"
+store_add_device "$ROOT" "$ADAPTER" "$CURRENT_DEVICE" "$CURRENT_KEY"
 chmod -R u=rwX,go= "$ROOT/var/lib/bluetooth"
 # The store as it was, for the failed run that follows the boot case's first.
 STORE_BEFORE=/usr/local/share/realsystem/bluetooth
 mkdir -p "$ROOT$(dirname "$STORE_BEFORE")"
 cp -a "$ROOT/var/lib/bluetooth" "$ROOT$STORE_BEFORE"
-$EMULATOR "$MAKE_BOND" "$WORK/bond.rec" "$UPDATED_DEVICE" "$NEW_KEY" "$CURRENT_DEVICE" "$CURRENT_KEY" \
-    "$ABSENT_DEVICE" "$ABSENT_KEY" || die "cannot write the bond file"
+store_bond "$WORK/bond.rec"
 
 # The disk that holds the bond file: an MBR with two FAT partitions of 4 MiB,
 # each made apart with the file copied in (no mount needed here) and then
