@@ -80,8 +80,8 @@ TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
          },
          one_adapter(), 1, 1},
         {"no Bluetooth in the kernel", nothing, HciConfig{false, {kTestAdapter}, 0, 0}, 1, 1},
-        {"device list fails", nothing, HciConfig{true, {kTestAdapter}, EIO, 0}, 1, 1},
-        {"device info fails", nothing, HciConfig{true, {kTestAdapter}, 0, ENODEV}, 1, 1},
+        {"device list fails", nothing, HciConfig{true, {kTestAdapter}, -EIO, 0}, 1, 1},
+        {"device info fails", nothing, HciConfig{true, {kTestAdapter}, 0, -ENODEV}, 1, 1},
         {"no adapter", nothing, HciConfig{true, {}, 0, 0}, 3, 0},
         {"two adapters", nothing, two_adapters, 3, 0},
         {"adapter with the zero address", nothing, HciConfig{true, {{0, {}}}, 0, 0}, 1, 1},
@@ -418,11 +418,11 @@ TEST(Replacement, BackupOnAFileSystemWithoutNoReplaceRename)
         int want;
     };
     const Case cases[] = {
-        {"no-replace rename refused", {{"renameat2", 1, EINVAL}}, 0},
-        {"no-replace rename unknown to the kernel", {{"renameat2", 1, ENOSYS}}, 0},
-        {"no-replace rename not supported", {{"renameat2", 1, EOPNOTSUPP}}, 0},
-        {"hard link refused too", {{"renameat2", 1, EINVAL}, {"linkat", 1, EPERM}}, 1},
-        {"hard link finds the name taken", {{"renameat2", 1, EINVAL}, {"linkat", 1, EEXIST}}, 1},
+        {"no-replace rename refused", {{"renameat2", 1, -EINVAL}}, 0},
+        {"no-replace rename unknown to the kernel", {{"renameat2", 1, -ENOSYS}}, 0},
+        {"no-replace rename not supported", {{"renameat2", 1, -EOPNOTSUPP}}, 0},
+        {"hard link refused too", {{"renameat2", 1, -EINVAL}, {"linkat", 1, -EPERM}}, 1},
+        {"hard link finds the name taken", {{"renameat2", 1, -EINVAL}, {"linkat", 1, -EEXIST}}, 1},
     };
     for (const Case& c : cases) {
         Scene scene;

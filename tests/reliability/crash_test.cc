@@ -35,7 +35,7 @@ std::set<std::string> expected_leftovers(const Scene& scene, const RunResult& re
 {
     std::set<std::string> left;
     for (const TracedCall& c : reference.trace) {
-        if (c.position == 0 || c.position >= kill_at || c.injected_errno != 0 || device_of(scene, c) < 0)
+        if (c.position == 0 || c.position >= kill_at || c.injected_error != 0 || device_of(scene, c) < 0)
             continue;
         const std::string name = relative(scene, c.fd_path) + "/" + with_pid(c.path, reference.pid, crashed);
         if (c.call == "openat" && (c.flags & O_CREAT))

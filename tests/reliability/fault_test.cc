@@ -52,7 +52,7 @@ bool is_temporary(const std::string& path)
 int expected_status(const TracedCall& call, int error)
 {
     // A read or write cut short by a signal is simply repeated.
-    if (error == EINTR)
+    if (error == -EINTR)
         return 0;
     // getpid cannot fail; what it answers only names the temporary files.
     if (call.call == "getpid")
@@ -89,7 +89,7 @@ struct Fixture {
         // Each injected fault hit the call it was meant for.
         int injected = 0;
         for (const TracedCall& c : run.trace)
-            injected += c.injected_errno != 0;
+            injected += c.injected_error != 0;
         EXPECT_EQ(injected, static_cast<int>(faults.size())) << describe(run.trace);
 
         for (int i = 0; i < kDevices; ++i) {
@@ -139,11 +139,11 @@ TEST(Faults, EveryCallOfAnUpdateFailsInTurn)
         for (int nth = 1; nth <= count; ++nth) {
             const TracedCall* call = nth_call(f.ref.run, kind, nth);
             ASSERT_NE(call, nullptr);
-            std::vector<int> errors = {EIO};
+            std::vector<int> errors = {-EIO};
             if (kind == "write")
-                errors.push_back(ENOSPC);
+                errors.push_back(-ENOSPC);
             if (kind == "read" || kind == "write")
-                errors.push_back(EINTR);
+                errors.push_back(-EINTR);
             for (int error : errors) {
                 SCOPED_TRACE(kind + " #" + std::to_string(nth) + " fails with " +
                              std::to_string(error) + ": " + describe(*call));
@@ -184,12 +184,12 @@ TEST(Faults, FailedRemovalAfterAFailureLeavesOnlyThatTemporaryFile)
             SCOPED_TRACE(kind + " #" + std::to_string(nth) + ": " + describe(*call));
             const int device = device_of(f.ref.scene, *call);
             Scene scene;
-            const RunResult run = f.run_faulted(scene, {{kind, nth, EIO}, {"unlinkat", 1, EIO}}, 1,
+            const RunResult run = f.run_faulted(scene, {{kind, nth, -EIO}, {"unlinkat", 1, -EIO}}, 1,
                                                 device, call->position);
             // The removal that failed was of the file the fault hit.
             std::string removed;
             for (const TracedCall& c : run.trace)
-                if (c.call == "unlinkat" && c.injected_errno != 0)
+                if (c.call == "unlinkat" && c.injected_error != 0)
                     removed = relative(scene, c.fd_path) + "/" + c.path;
             const std::string dir = relative(scene, scene.dir(scene.devices[static_cast<size_t>(device)]));
             EXPECT_EQ(temporary_files(snapshot(scene.store.root())), std::vector<std::string>{removed});
@@ -209,13 +209,13 @@ TEST(Faults, FailedRemovalAfterAFailureLeavesOnlyThatTemporaryFile)
 // after any failure. The other devices are still updated.
 TEST(Faults, LinkFallbackThatCannotRemoveTheTemporaryFailsTheDevice)
 {
-    for (int error : {EINVAL, EOPNOTSUPP}) {
+    for (int error : {-EINVAL, -EOPNOTSUPP}) {
         SCOPED_TRACE("no-replace rename fails with " + std::to_string(error));
         Scene scene;
         RunOptions options;
         options.trace = true;
         without_no_replace_rename(options, error);
-        options.faults.push_back({"unlinkat", 1, EIO});
+        options.faults.push_back({"unlinkat", 1, -EIO});
         const RunResult run = scene.run(options);
         EXPECT_EQ(run.exit_status, 1);
 
@@ -223,7 +223,7 @@ TEST(Faults, LinkFallbackThatCannotRemoveTheTemporaryFailsTheDevice)
         std::vector<std::string> removed;
         for (const TracedCall& c : run.trace)
             if (c.call == "unlinkat" && device_of(scene, c) == 0)
-                removed.push_back(c.path + (c.injected_errno != 0 ? " failed" : ""));
+                removed.push_back(c.path + (c.injected_error != 0 ? " failed" : ""));
         const std::string temp = ".tandrel-" + std::to_string(run.pid) + "-0";
         EXPECT_EQ(removed, (std::vector<std::string>{temp + " failed", "info.before-tandrel", temp}));
         for (int i = 0; i < kDevices; ++i) {

@@ -112,8 +112,8 @@ TEST(KeyMemory, NoKeyOutlivesItsUse)
     const Case cases[] = {
         {"check mode", true, nullptr, {}, 0},
         {"sync mode, three devices updated", false, nullptr, {}, 0},
-        {"sync mode, writing the first device's new info fails", false, nullptr, {{"write", 2, EIO}}, 1},
-        {"sync mode, the second device's info cannot be read", false, nullptr, {{"read", 3, EIO}}, 1},
+        {"sync mode, writing the first device's new info fails", false, nullptr, {{"write", 2, -EIO}}, 1},
+        {"sync mode, the second device's info cannot be read", false, nullptr, {{"read", 3, -EIO}}, 1},
         // Entries were added to the table before the rejection.
         {"bond file with a duplicate address", false,
          [&](Scene& s, std::vector<LinkKey>& keys) {

@@ -82,7 +82,7 @@ Temporary follow(const Timeline& t, const std::string& dir, const std::string& t
     Temporary tmp;
     tmp.renamed = t.first([&](const TracedCall& c) {
         return (c.call == "renameat" || c.call == "renameat2" || c.call == "linkat") && c.fd_path == dir &&
-               c.fd2_path == dir && c.path2 == target && c.injected_errno == 0;
+               c.fd2_path == dir && c.path2 == target && c.injected_error == 0;
     });
     if (tmp.renamed < 0) {
         ADD_FAILURE() << "no rename to " << target << " in " << dir;

@@ -81,7 +81,7 @@ bool renamed_before(const Scene& scene, const RunResult& run, int device, const 
                     int position)
 {
     for (const TracedCall& c : run.trace)
-        if (c.position > 0 && c.position < position && c.injected_errno == 0 &&
+        if (c.position > 0 && c.position < position && c.injected_error == 0 &&
             (c.call == "renameat" || c.call == "renameat2" || c.call == "linkat") && c.path2 == target &&
             device_of(scene, c) == device)
             return true;
@@ -115,8 +115,8 @@ std::string describe(const TracedCall& c)
     if (!c.path2.empty())
         out << ", \"" << c.path2 << "\"";
     out << std::hex << ", flags 0x" << c.flags << ", mode 0" << std::oct << c.mode << std::dec << ")";
-    if (c.injected_errno)
-        out << " failed with " << c.injected_errno;
+    if (c.injected_error)
+        out << " failed with " << c.injected_error;
     if (c.killed)
         out << " killed";
     return out.str();

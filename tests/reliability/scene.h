@@ -61,7 +61,7 @@ inline constexpr bool kSanitized = TANDREL_SANITIZED;
 // A file system that cannot rename without replacing (renameat2 with
 // RENAME_NOREPLACE fails with EINVAL, or with EOPNOTSUPP), as some network
 // and FUSE ones.
-void without_no_replace_rename(RunOptions& options, int error = EINVAL);
+void without_no_replace_rename(RunOptions& options, int error = -EINVAL);
 
 // Index of the device whose directory a traced call works in, or -1.
 int device_of(const Scene& scene, const TracedCall& call);

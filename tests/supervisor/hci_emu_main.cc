@@ -56,6 +56,8 @@ bool parse_address(const char* text, std::array<uint8_t, 6>& out)
     return true;
 }
 
+// An errno number as the command line gives it (positive), kept as the
+// emulator takes it: -errno.
 bool parse_errno(const char* text, int& out)
 {
     char* end = nullptr;
@@ -63,7 +65,7 @@ bool parse_errno(const char* text, int& out)
     const long value = strtol(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || value <= 0 || value > 4095)
         return false;
-    out = static_cast<int>(value);
+    out = -static_cast<int>(value);
     return true;
 }
 
@@ -91,10 +93,10 @@ int main(int argc, char** argv)
                 return usage("bad adapter address");
             options.hci.adapters.push_back(adapter);
         } else if (arg == "--list-errno" && i + 1 < argc) {
-            if (!parse_errno(argv[++i], options.hci.list_errno))
+            if (!parse_errno(argv[++i], options.hci.list_error))
                 return usage("bad errno");
         } else if (arg == "--info-errno" && i + 1 < argc) {
-            if (!parse_errno(argv[++i], options.hci.info_errno))
+            if (!parse_errno(argv[++i], options.hci.info_error))
                 return usage("bad errno");
         } else {
             return usage(("unexpected argument: " + arg).c_str());

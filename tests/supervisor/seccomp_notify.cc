@@ -416,7 +416,7 @@ LoopEnd serve_notifications(const FilteredChild& child, const NotificationHandle
                 response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
                 break;
             case Reply::Kind::Error:
-                response.error = -reply.error;
+                response.error = reply.error;
                 break;
             case Reply::Kind::Value:
                 response.val = reply.value;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <span>
@@ -79,13 +80,20 @@ struct NotificationGone {};
 struct Reply {
     enum class Kind { Continue, Error, Value, InjectFd };
     Kind kind = Kind::Continue;
-    int error = 0;         // Error: the errno the call fails with
+    int error = 0;         // Error: the -errno the call fails with
     int64_t value = 0;     // Value: the call's return value
     int inject_fd = -1;    // InjectFd: our descriptor to install in the child
     uint32_t inject_flags = 0;  // InjectFd: new descriptor flags (O_CLOEXEC)
 
     static Reply proceed() { return {}; }
-    static Reply fail(int e) { return {Kind::Error, e, 0, -1, 0}; }
+    // `e` is a negative errno; a positive one would reach the program as
+    // a successful return value, so it stops the supervisor at once.
+    static Reply fail(int e)
+    {
+        if (e >= 0)
+            abort();
+        return {Kind::Error, e, 0, -1, 0};
+    }
     static Reply returns(int64_t v) { return {Kind::Value, 0, v, -1, 0}; }
     static Reply inject(int fd, uint32_t flags) { return {Kind::InjectFd, 0, 0, fd, flags}; }
 };

@@ -89,7 +89,7 @@ private:
             return Reply::proceed();
         ++counters_.hci_socket_calls;
         if (!config_.bluetooth)
-            return Reply::fail(EAFNOSUPPORT);
+            return Reply::fail(-EAFNOSUPPORT);
 
         // Any socket will do as the stand-in: only its identity matters, so
         // that ioctls on it (or on a duplicate of it) are recognised, and a
@@ -134,14 +134,14 @@ private:
     // caller has room for; the kernel writes back how many it filled.
     Reply device_list(Notification& call, uint64_t address)
     {
-        if (config_.list_errno != 0)
-            return Reply::fail(config_.list_errno);
+        if (config_.list_error != 0)
+            return Reply::fail(config_.list_error);
         uint8_t count_bytes[2];
         if (!call.read(address, count_bytes, sizeof count_bytes))
-            return Reply::fail(EFAULT);
+            return Reply::fail(-EFAULT);
         const uint16_t room = static_cast<uint16_t>(count_bytes[0] | (count_bytes[1] << 8));
         if (room == 0 || room > kDevListMaximum)
-            return Reply::fail(EINVAL);
+            return Reply::fail(-EINVAL);
 
         const size_t filled = std::min<size_t>(room, config_.adapters.size());
         std::vector<uint8_t> out(kDevListHeaderSize + filled * kDevListEntrySize, 0);
@@ -150,7 +150,7 @@ private:
             put_u16(out.data() + kDevListHeaderSize + i * kDevListEntrySize,
                     config_.adapters[i].dev_id);
         if (!call.write(address, out.data(), out.size()))
-            return Reply::fail(EFAULT);
+            return Reply::fail(-EFAULT);
         return Reply::returns(0);
     }
 
@@ -158,16 +158,16 @@ private:
     // at offset 10; the rest (flags, counters, ...) is left zero.
     Reply device_info(Notification& call, uint64_t address)
     {
-        if (config_.info_errno != 0)
-            return Reply::fail(config_.info_errno);
+        if (config_.info_error != 0)
+            return Reply::fail(config_.info_error);
         uint8_t info[kDevInfoSize];
         if (!call.read(address, info, sizeof info))
-            return Reply::fail(EFAULT);
+            return Reply::fail(-EFAULT);
         const uint16_t id = static_cast<uint16_t>(info[0] | (info[1] << 8));
         const auto adapter = std::find_if(config_.adapters.begin(), config_.adapters.end(),
                                           [id](const HciAdapter& a) { return a.dev_id == id; });
         if (adapter == config_.adapters.end())
-            return Reply::fail(ENODEV);
+            return Reply::fail(-ENODEV);
 
         memset(info, 0, sizeof info);
         put_u16(info, id);
@@ -176,7 +176,7 @@ private:
         if (counters_.dev_info_calls > config_.unready_info_answers)
             memcpy(info + kDevInfoAddressOffset, adapter->bdaddr.data(), adapter->bdaddr.size());
         if (!call.write(address, info, sizeof info))
-            return Reply::fail(EFAULT);
+            return Reply::fail(-EFAULT);
         return Reply::returns(0);
     }
 
@@ -196,9 +196,9 @@ Reply on_sleep(Notification& call, bool real, RunResult& result)
         return Reply::proceed();
     int64_t request[2];  // seconds, nanoseconds
     if (!call.read(call.arg(2), request, kTimespecSize))
-        return Reply::fail(EFAULT);
+        return Reply::fail(-EFAULT);
     if (request[0] < 0 || request[1] < 0 || request[1] >= kNanosecondsPerSecond)
-        return Reply::fail(EINVAL);
+        return Reply::fail(-EINVAL);
     result.sleep_time += std::chrono::seconds(request[0]) + std::chrono::nanoseconds(request[1]);
     return real ? Reply::proceed() : Reply::returns(0);
 }
@@ -360,7 +360,7 @@ public:
         const int nth = ++seen_[traced.call];
         for (const Fault& fault : options_.faults) {
             if (fault.call == traced.call && fault.nth == nth) {
-                traced.injected_errno = fault.error;
+                traced.injected_error = fault.error;
                 reply = Reply::fail(fault.error);
                 break;
             }

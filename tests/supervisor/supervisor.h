@@ -34,15 +34,16 @@ struct HciAdapter {
 struct HciConfig {
     bool bluetooth = true;             // false: the HCI socket fails with EAFNOSUPPORT
     std::vector<HciAdapter> adapters;  // listed in this order
-    int list_errno = 0;                // non-zero: HCIGETDEVLIST fails with it
-    int info_errno = 0;                // non-zero: HCIGETDEVINFO fails with it
+    int list_error = 0;                // -errno: HCIGETDEVLIST fails with it (0: answered)
+    int info_error = 0;                // -errno: HCIGETDEVINFO fails with it (0: answered)
     // The first this many HCIGETDEVINFO answers carry the all-zero address,
     // as from a controller whose set-up has not read its address yet.
     int unready_info_answers = 0;
 };
 
 // Fails the `nth` call (from 1, counted from where RunOptions::count_from
-// says) of one kind with `error`, without running it.
+// says) of one kind with `error` (a negative errno, as the kernel's calls
+// return it), without running it.
 // Kinds are the system call names ("openat", "read", "write", "fsync",
 // "fchown", "fchmod", "close", "renameat", "renameat2", "unlinkat",
 // "newfstatat", "getpid", ...), except that newfstatat on a descriptor alone
@@ -50,7 +51,7 @@ struct HciConfig {
 struct Fault {
     std::string call;
     int nth = 1;
-    int error = 0;
+    int error = 0;  // -errno
 };
 
 // One watched call of the program, as it arrived (before it ran).
@@ -69,7 +70,7 @@ struct TracedCall {
     std::string path2;            // renames: the target name
     uint64_t flags = 0;           // open flags, AT_* flags or rename flags
     uint64_t mode = 0;            // open and fchmod mode
-    int injected_errno = 0;       // non-zero: failed on purpose, never ran
+    int injected_error = 0;       // -errno: failed on purpose, never ran (0: ran)
     bool killed = false;          // the program was killed as this call arrived
 };
 

@@ -100,7 +100,7 @@ struct ListCase {
     const char* name;
     std::vector<HciAdapter> adapters;
     int room;
-    int list_errno;
+    int list_error;  // -errno
     int expect_errno;       // 0: the call succeeds
     std::string expect_bytes;
 };
@@ -120,13 +120,13 @@ TEST_F(SupervisorTest, DeviceListFollowsKernelCountSemantics)
         {"room 4 of 1", {kFirst}, 4, 0, 0, hex({1, 0, 0, 0}) + entry3 + fill(24)},
         {"no adapter", {}, 2, 0, 0, hex({0, 0, 0, 0}) + fill(32)},
         {"room beyond the kernel's limit", {kFirst}, 1025, 0, EINVAL, hex({1, 4}) + fill(34)},
-        {"chosen failure", {kFirst}, 2, EIO, EIO, hex({2, 0}) + fill(34)},
+        {"chosen failure", {kFirst}, 2, -EIO, EIO, hex({2, 0}) + fill(34)},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions options;
         options.hci.adapters = c.adapters;
-        options.hci.list_errno = c.list_errno;
+        options.hci.list_error = c.list_error;
         const RunResult result = probe({"list", std::to_string(c.room)}, options);
         ASSERT_EQ(result.exit_status, 0);
         auto lines = report();
@@ -154,7 +154,7 @@ TEST_F(SupervisorTest, NoBluetoothRefusesTheSocket)
 struct InfoCase {
     const char* name;
     int dev_id;
-    int info_errno;
+    int info_error;  // -errno
     int expect_errno;
     std::string expect_bytes;  // first 100 bytes of a 272-byte 0xEE-filled buffer
 };
@@ -169,13 +169,13 @@ TEST_F(SupervisorTest, DeviceInfoWritesTheKernelStructure)
     const std::vector<InfoCase> cases = {
         {"known id", 7, 0, 0, written},
         {"unknown id", 5, 0, ENODEV, hex({5, 0}) + fill(98)},
-        {"chosen failure", 7, EPERM, EPERM, hex({7, 0}) + fill(98)},
+        {"chosen failure", 7, -EPERM, EPERM, hex({7, 0}) + fill(98)},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions options;
         options.hci.adapters = {kFirst, kSecond};
-        options.hci.info_errno = c.info_errno;
+        options.hci.info_error = c.info_error;
         const RunResult result = probe({"info", std::to_string(c.dev_id)}, options);
         ASSERT_EQ(result.exit_status, 0);
         auto lines = report();
