@@ -140,7 +140,7 @@ StepError<LoadStep> judge_writers(int dir, const struct stat& st, PathComponent&
     if (int r = judge_ancestors(dir, user, above); r < 0)
         return step_result(LoadStep::Ancestor, r);
     if (above.trusted())
-        return {LoadStep::None, 0};
+        return no_failure<LoadStep>();
     component = above;
     return refused(LoadStep::Untrusted);
 }

@@ -51,7 +51,7 @@ StepError<Step> refused(Step step)
 template <typename Step>
 StepError<Step> step_result(Step step, int result)
 {
-    return result < 0 ? StepError<Step>{step, result} : StepError<Step>{Step::None, 0};
+    return result < 0 ? StepError<Step>{step, result} : no_failure<Step>();
 }
 
 }  // namespace tandrel
