@@ -91,9 +91,11 @@ OPEN_OPTIONS=umask=000
 # emulation the unit's sandbox alone takes about 0.8 s to set up before
 # tandrel runs, and Debian 13's udev and systemd took 2.6 to 3.7 s from the
 # controller's registration to starting the unit. One delay stays below the
-# kernel's 2 s timeout for a command; the four of them before the address
-# add up to about 7 s, within tandrel's 10 s wait.
-LATE_MS=1800
+# kernel's 2 s timeout for a command with room for a busy guest: at 1.8 s,
+# the controller's traces showed answers written up to 1.88 s after the
+# command arrived, on a host kept busy. The four delays before the address
+# add up to about 6 s, within tandrel's 10 s wait.
+LATE_MS=1500
 TANDREL_UNIT=$(systemd-escape --path --template=tandrel@.service "$BOND_PATH")
 OPEN_UNIT=$(systemd-escape --path --template=tandrel@.service "$OPEN_BOND_PATH")
 NOOP_UNIT=realsystem-noop.service
