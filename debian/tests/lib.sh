@@ -1,6 +1,9 @@
 # Shared by the package's tests (bash): the installed programs by path, since
 # /usr/sbin is not on every test bed's PATH, and bond record files made here.
 set -euo pipefail
+# The bond record files made here hold keys: only their owner may read or
+# write them, as tandrel asks, whatever umask the test bed gives.
+umask 077
 TANDREL=/usr/sbin/tandrel
 EXPLAIN=/usr/sbin/tandrel-explain
 work=${AUTOPKGTEST_TMP:-$(mktemp -d)}
