@@ -182,6 +182,7 @@ vm_debian_base() {
             "$suite" "$tarball.tmp" "$source" >"$tarball.log" 2>&1 ||
             { tail -n 40 "$tarball.log" >&2; die "mmdebstrap could not make the $name base"; }
         mv "$tarball.tmp" "$tarball"
+        rm -f "$tarball.log"  # kept only for a base that could not be made
         echo "base: $name made in $((SECONDS - timer)) s" >&2
     fi
     exec {lock}>&-
