@@ -17,28 +17,29 @@
 # the same file on each; the first is mounted as the unit's documentation
 # asks (uid=0,gid=0,fmask=0177,dmask=0022: root's, mode 0600), the second
 # with umask=000, as a desktop's automounter or a partition shared with
-# another system gives it (anyone may write it). Two boots: the controller
-# present at boot (its unit ordered before sysinit.target), tandrel's unit
-# enabled for the file on the first partition; then, in the same boot, the
-# daemon started twice more from the store as it was: after a run of tandrel
+# another system gives it (anyone may write it). One boot, in four parts:
+# the controller present at boot (its unit ordered before sysinit.target),
+# tandrel's unit enabled for the file on the first partition; then the
+# daemon started again from the store as it was: after a run of tandrel
 # that fails under the unit (its sandbox denied Bluetooth sockets), and with
 # the unit for the file on the second partition enabled instead, which
-# tandrel must refuse. Each must leave the store alone, let the daemon start
-# with the old keys and leave tandrel-explain's reason and verdict in the
-# journal. The second boot: a controller plugged in after multi-user.target
-# that answers Read BD_ADDR late.
+# tandrel must refuse. Each of those two must leave the store alone, let the
+# daemon start with the old keys and leave tandrel-explain's reason and
+# verdict in the journal. Last, with the daemon stopped, the controller is
+# unplugged and one that answers Read BD_ADDR late is plugged in: its
+# arrival starts the daemon, and tandrel's unit must wait for the address.
 #
 # usage: run_realsystem_test.sh --release NAME --package DIR --responder PATH
 #                               --noop PATH --make-bond PATH --cache DIR
 #                               --work DIR [--arch ARCH] [--emulator COMMAND]
-#                               [--cases "NAME..."]
+#                               [--no-hotplug]
 #        run_realsystem_test.sh --base-only --release NAME --cache DIR --work DIR
 #                               [--arch ARCH]
 # (ARCH is the Debian architecture the programs are built for, amd64 unless
-# given; a cross build's bond file maker runs here under COMMAND. --cases
-# picks boot or hotplug; both by default;
+# given; a cross build's bond file maker runs here under COMMAND.
+# --no-hotplug leaves the last part out;
 # --base-only makes the kernel and the cached Debian base, and boots nothing)
-# Exit status: 0 all cases passed, 77 skipped (this machine cannot run QEMU),
+# Exit status: 0 every part passed, 77 skipped (this machine cannot run QEMU),
 # anything else a failure.
 set -euo pipefail
 
@@ -47,10 +48,10 @@ set -euo pipefail
 # 156 s for arm64. The bound is there for a guest that hangs.
 VM_TIMEOUT=600
 
-PACKAGE= RESPONDER= NOOP= MAKE_BOND= BASE_ONLY= CASES="boot hotplug"
+PACKAGE= RESPONDER= NOOP= MAKE_BOND= BASE_ONLY= NO_HOTPLUG=
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../vm/lib.sh"
-vm_options "package responder noop make-bond cases base-only!" "$@"
+vm_options "package responder noop make-bond base-only! no-hotplug!" "$@"
 [ -n "$BASE_ONLY" ] || vm_programs RESPONDER NOOP MAKE_BOND
 [ -n "$BASE_ONLY" ] || [ -n "$PACKAGE" ] || die "missing --package"
 vm_prepare mmdebstrap e2fsprogs kmod xz-utils zstd dosfstools mtools fdisk
@@ -252,7 +253,7 @@ run_case() { # NAME KERNEL-ARGUMENTS...
     vm_result_port "$dir/result.log"
     vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 512 -smp 1 \
         -kernel "$VM_BOOT_KERNEL" -initrd "$WORK/initrd" \
-        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests rw realsystem.case=$name $*" \
+        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests rw $*" \
         -drive "file=$WORK/root.ext4,format=raw,if=virtio,snapshot=on" \
         -drive "file=$BOND_DISK,format=raw,if=virtio,snapshot=on" \
         -serial "file:$dir/console.log" "${VM_RESULT_ARGS[@]}"
@@ -437,38 +438,48 @@ report_versions() {
     echo "$VM_RELEASE $VM_ARCH: $(sed -n 's/^VERSION //p' "$FACTS" | paste -sd, | sed 's/,/, /g')"
 }
 
-for name in $CASES; do
-    case $name in
-    boot)
-        run_case boot realsystem.controller=0
-        check_case
-        report_cost
-        part failed_run
-        check_failed_run
-        part open_mount
-        check_open_mount
-        ;;
-    hotplug)
-        run_case hotplug realsystem.hotplug=$LATE_MS
-        grep -qx 'BEFORE-HOTPLUG bluetooth.service inactive' "$FACTS" ||
-            fail_case "bluetooth.service ran before the controller was plugged in"
-        plugged=$(unit_property "realsystem-controller@$LATE_MS.service" InactiveExitTimestampMonotonic)
-        reached=$(sed -n 's/^UNIT multi-user.target ActiveEnterTimestampMonotonic=\([0-9]*\)$/\1/p' "$FACTS")
-        [ -n "$plugged" ] && [ -n "$reached" ] && [ "$plugged" -gt "$reached" ] ||
-            fail_case "the controller was not plugged in after multi-user.target"
-        grep -q "^LOG .*answering Read BD_ADDR in $LATE_MS ms\$" "$FACTS" ||
-            fail_case "the controller did not answer Read BD_ADDR late"
-        # The case proves something only if tandrel's unit started while
-        # the kernel still had no address for the controller.
-        answered=$(sed -n 's/^LOG \[ *\([0-9]*\)\.\([0-9]*\)\] .*Read BD_ADDR answered$/\1\2/p' "$FACTS")
-        started=$(unit_property "$TANDREL_UNIT" InactiveExitTimestampMonotonic)
-        [ -n "$answered" ] && [ -n "$started" ] && [ "$started" -lt "$answered" ] ||
-            fail_case "tandrel's unit started at ${started:-?} us, not before the address was answered at ${answered:-?} us: the case did not meet the race"
-        echo "$CASE: tandrel's unit started $(((answered - started) / 1000)) ms before the controller answered Read BD_ADDR"
-        check_case
-        report_cost
-        ;;
-    *) die "unknown case $name" ;;
-    esac
-done
-echo "$VM_RELEASE $VM_ARCH: cases passed: $CASES"
+# The controller plugged in while the daemon was stopped: nothing but its
+# arrival started the daemon, after multi-user.target, and tandrel's unit
+# started while the kernel still had no address for it.
+check_hotplug() {
+    local plugged reached daemon_at answered started
+    grep -qx 'BEFORE-HOTPLUG bluetooth.service inactive' "$FACTS" ||
+        fail_case "bluetooth.service was running before the controller was plugged in"
+    plugged=$(unit_property "realsystem-controller@$LATE_MS.service" InactiveExitTimestampMonotonic)
+    reached=$(sed -n 's/^UNIT multi-user.target ActiveEnterTimestampMonotonic=\([0-9]*\)$/\1/p' "$FACTS")
+    daemon_at=$(unit_property bluetooth.service InactiveExitTimestampMonotonic)
+    [ -n "$plugged" ] && [ -n "$reached" ] && [ "$plugged" -gt "$reached" ] ||
+        fail_case "the controller was not plugged in after multi-user.target"
+    [ -n "$daemon_at" ] && [ "$daemon_at" -gt "$plugged" ] ||
+        fail_case "bluetooth.service did not start after the controller was plugged in"
+    grep -q "^LOG .*answering Read BD_ADDR in $LATE_MS ms\$" "$FACTS" ||
+        fail_case "the controller did not answer Read BD_ADDR late"
+    # The part proves something only if tandrel's unit started while the
+    # kernel still had no address for the controller.
+    answered=$(sed -n 's/^LOG \[ *\([0-9]*\)\.\([0-9]*\)\] .*Read BD_ADDR answered$/\1\2/p' "$FACTS")
+    started=$(unit_property "$TANDREL_UNIT" InactiveExitTimestampMonotonic)
+    [ -n "$answered" ] && [ -n "$started" ] && [ "$started" -lt "$answered" ] ||
+        fail_case "tandrel's unit started at ${started:-?} us, not before the address was answered at ${answered:-?} us: the part did not meet the race"
+    echo "$CASE: tandrel's unit started $(((answered - started) / 1000)) ms before the controller answered Read BD_ADDR"
+}
+
+if [ -n "$NO_HOTPLUG" ]; then
+    run_case boot realsystem.controller=0
+else
+    run_case boot realsystem.controller=0 realsystem.hotplug=$LATE_MS
+fi
+check_case
+report_cost
+part failed_run
+check_failed_run
+part open_mount
+check_open_mount
+parts="boot failed_run open_mount"
+if [ -z "$NO_HOTPLUG" ]; then
+    part hotplug
+    check_hotplug
+    check_case
+    report_cost
+    parts+=" hotplug"
+fi
+echo "$VM_RELEASE $VM_ARCH: parts passed: $parts"

@@ -1,13 +1,13 @@
 #!/bin/bash
 # The check inside the booted test system, run once multi-user.target is
-# reached. It only gathers facts; the host judges them. In the hotplug case it
-# first plugs the controller in. It waits for bluetooth.service to become
-# active on its own (asking org.bluez over D-Bus first would start the daemon
-# by activation and hide a failed start), then for the adapter to be powered
-# by the daemon, then makes the controller ask the host for the link key of
-# each device and records the answers. In the boot case two more parts
-# follow in the same boot: the failed run (see failed_run below) and the
-# bond file on a partition that anyone may write (see open_mount). It
+# reached. It only gathers facts; the host judges them. It waits for
+# bluetooth.service to become active on its own (asking org.bluez over D-Bus
+# first would start the daemon by activation and hide a failed start), then
+# for the adapter to be powered by the daemon, then makes the controller ask
+# the host for the link key of each device and records the answers. Three
+# more parts follow in the same boot: the failed run (see failed_run below),
+# the bond file on a partition that anyone may write (see open_mount) and a
+# controller plugged in while the daemon is stopped (see hotplug). It
 # reports over the second serial port (RESULT), one fact a line, each part
 # after a line PART NAME, ending with REALSYSTEM-END, and powers off.
 set -uo pipefail
@@ -166,11 +166,43 @@ open_mount() {
     report
 }
 
-case_name=$(sed -n 's/.*realsystem\.case=\([a-z_]*\).*/\1/p' /proc/cmdline)
-# The controller: the one started at boot names itself on the command line,
-# and the hotplug case names the one it plugs in.
-CONTROLLER_INSTANCE=$(sed -n 's/.*realsystem\.\(controller\|hotplug\)=\([0-9]*\).*/\2/p' /proc/cmdline)
-say "CASE $case_name"
+# The open_mount part left the unit for the open partition enabled: the one
+# for the safe partition takes its place again.
+enable_safe_unit() {
+    BOND_UNIT=$TANDREL_UNIT
+    BOND_FILE=$BOND_PATH
+    systemctl disable --quiet "$OPEN_UNIT" && systemctl enable --quiet "$TANDREL_UNIT" ||
+        fail "cannot enable $TANDREL_UNIT in place of $OPEN_UNIT"
+    systemctl daemon-reload
+}
+
+# The controller plugged in while the daemon is stopped, and set up slowly
+# up to its address, so that tandrel's unit starts while the kernel still
+# has no address for it (tandrel waits for the address). The controller of
+# the boot is unplugged first; nothing but the new one's arrival (udev wants
+# bluetooth.target, which wants the daemon) starts the daemon again.
+hotplug() {
+    begin_rerun hotplug
+    enable_safe_unit
+    systemctl stop "realsystem-controller@$CONTROLLER_INSTANCE.service" ||
+        fail "cannot unplug the controller of the boot"
+    wait_for unplugged 10 test ! -e /sys/class/bluetooth/hci0 ||
+        fail "the kernel still has hci0 10 s after its controller went"
+    CONTROLLER_INSTANCE=$HOTPLUG_MS
+    say "BEFORE-HOTPLUG bluetooth.service $(systemctl is-active bluetooth.service)"
+    touch /run/realsystem-hotplug
+    systemctl start "realsystem-controller@$CONTROLLER_INSTANCE.service" || fail "cannot plug the controller in"
+    ask_for_keys
+    report
+}
+
+kernel_argument() { # NAME: the value of realsystem.NAME= on the command line
+    sed -n "s/.*realsystem\.$1=\([a-z_0-9]*\).*/\1/p" /proc/cmdline
+}
+# The controller present at boot names itself on the command line, as does
+# how late the plugged-in one answers.
+CONTROLLER_INSTANCE=$(kernel_argument controller)
+HOTPLUG_MS=$(kernel_argument hotplug)
 # What this system is made of, for the record.
 say "VERSION debian $(cat /etc/debian_version)"
 say "VERSION architecture $(dpkg --print-architecture) ($(uname -m))"
@@ -178,17 +210,10 @@ say "VERSION kernel $(uname -r)"
 say "VERSION systemd $(dpkg-query -W -f '${Version}' systemd)"
 say "VERSION bluez $(dpkg-query -W -f '${Version}' bluez)"
 
-say "PART $case_name"
-if [ "$case_name" = hotplug ]; then
-    # Up to here no controller was there, so nothing started the daemon.
-    say "BEFORE-HOTPLUG bluetooth.service $(systemctl is-active bluetooth.service)"
-    touch /run/realsystem-hotplug
-    systemctl start "realsystem-controller@$CONTROLLER_INSTANCE.service" || fail "cannot plug the controller in"
-fi
+say "PART boot"
 ask_for_keys
 report
-if [ "$case_name" = boot ]; then
-    failed_run
-    open_mount
-fi
+failed_run
+open_mount
+hotplug
 finish
