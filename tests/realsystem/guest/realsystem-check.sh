@@ -200,7 +200,7 @@ kernel_argument() { # NAME: the value of realsystem.NAME= on the command line
     sed -n "s/.*realsystem\.$1=\([a-z_0-9]*\).*/\1/p" /proc/cmdline
 }
 # The controller present at boot names itself on the command line, as does
-# how late the plugged-in one answers.
+# how late the plugged-in one answers (if there is one).
 CONTROLLER_INSTANCE=$(kernel_argument controller)
 HOTPLUG_MS=$(kernel_argument hotplug)
 # What this system is made of, for the record.
@@ -215,5 +215,6 @@ ask_for_keys
 report
 failed_run
 open_mount
-hotplug
+# The host leaves the plugged-in controller out where it gives no delay.
+[ -z "$HOTPLUG_MS" ] || hotplug
 finish
