@@ -215,6 +215,6 @@ ask_for_keys
 report
 failed_run
 open_mount
-# The host leaves the plugged-in controller out where it gives no delay.
+# Only where the host asks for it (realsystem.hotplug=MS; not on arm64).
 [ -z "$HOTPLUG_MS" ] || hotplug
 finish
