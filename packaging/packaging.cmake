@@ -18,9 +18,12 @@ set(TANDREL_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
 set(TANDREL_SYSTEM_UNIT_DIR /usr/lib/systemd/system
     CACHE PATH "Directory the package installs the systemd unit into")
 # The Debian changelog, the manual pages and the project must agree on the
-# version, or the package would describe a release it does not contain.
+# version, or the package would describe a release it does not contain. A
+# rebuild of the same source for a Debian release (packaging/build-packages)
+# adds an entry of its own first, for the version with a suffix such as
+# +deb12.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog tandrel_changelog_head LIMIT_COUNT 1)
-if(NOT tandrel_changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}\\) ")
+if(NOT tandrel_changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}(\\+deb[0-9]+)?\\) ")
   message(FATAL_ERROR "debian/changelog starts with \"${tandrel_changelog_head}\"; "
                       "its newest entry must be for version ${PROJECT_VERSION}")
 endif()
