@@ -1,4 +1,4 @@
-# Shared by the repository's tests. packaging/test-repo passes, through
+# Shared by the repository's tests. packaging/build-packages passes, through
 # autopkgtest's --env: REPO, the address its repositories are served at
 # (REPO/new: the release under test; REPO/previous-RELEASE: the one before
 # it, for this test bed's Debian release;
