@@ -241,14 +241,18 @@ TEST_F(SupervisorTest, ReportsExitStatusTimeoutAndExecFailure)
 {
     EXPECT_EQ(probe({"exit", "42"}).exit_status, 42);
 
+    // The deadline counts from the spawn, so it must leave the probe time to
+    // start and reach its 60 s sleep: at 300 ms a sanitizer build on a busy
+    // machine was killed before it got there (no sleep seen). 5 s is over
+    // three times the slowest start seen, and still far short of the sleep.
     RunOptions options;
-    options.timeout_ms = 300;
+    options.timeout_ms = 5000;
     options.real_sleeps = true;
     const auto start = std::chrono::steady_clock::now();
     const RunResult slow = probe({"sleep"}, options);
     EXPECT_TRUE(slow.timed_out);
     EXPECT_EQ(slow.term_signal, SIGKILL);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(slow.sleeps, 1);
 
     const RunResult missing = run_supervised((dir_ / "absent").string(), {}, {});
