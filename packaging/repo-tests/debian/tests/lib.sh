@@ -1,7 +1,6 @@
 # Shared by the repository's tests. packaging/build-packages passes, through
 # autopkgtest's --env: REPO, the address its repositories are served at
-# (REPO/new: the release under test; REPO/previous-RELEASE: the one before
-# it, for this test bed's Debian release;
+# (REPO/new: the release under test; REPO/previous: the one before it;
 # REPO/tampered: the new one with its Release files changed after
 # signing); NEW_VERSION and PREVIOUS_VERSION, the versions of tandrel this
 # test bed's release gets from each.
