@@ -153,7 +153,10 @@ TEST(StoreAndAdapter, AnAdapterStillSettingUpIsWaitedFor)
 }
 
 // The one test that lets the program's sleeps take their time: the whole
-// wait for an address that never comes really lasts its 10 s, and no longer.
+// wait for an address that never comes really lasts its 10 s, and asks for
+// no more. The time it takes beyond that is the hundred round trips through
+// the supervisor, which grows with the machine's load (over 2 s under a
+// sanitizer beside other builds): a bound on it would test the machine.
 TEST(StoreAndAdapter, TheWaitForAnAddressTakesItsTime)
 {
     Scene scene;
@@ -168,8 +171,8 @@ TEST(StoreAndAdapter, TheWaitForAnAddressTakesItsTime)
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.sleeps, 100);
+    EXPECT_EQ(result.sleep_time, std::chrono::seconds(10));
     EXPECT_GE(waited, std::chrono::milliseconds(9500));
-    EXPECT_LE(waited, std::chrono::milliseconds(16000));
 }
 
 TEST(StoreAndAdapter, TrailingSlashesOnARealRootAreIgnored)
