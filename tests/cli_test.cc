@@ -23,7 +23,7 @@ const std::string kProgram = TANDREL_BINARY;
 int run(const std::vector<std::string>& args, const std::string& cwd = "")
 {
     const Explanation predicted = explain_unsupervised(args, cwd);
-    const int status = run_program(kProgram, args, 10000, cwd);
+    const int status = run_program(kProgram, args, kHangGuardMs, cwd);
     EXPECT_EQ(predicted.status, status) << predicted.out << predicted.err;
     return status;
 }

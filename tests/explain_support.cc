@@ -224,7 +224,6 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
 
     RunOptions options;
     options.hci = hci;
-    options.timeout_ms = 30000;
     options.trace = true;
     // Only the program's own calls, from the open of the directory that
     // holds its bond file on; the leak search of the sanitizer build reads
@@ -264,7 +263,7 @@ Explanation explain_unsupervised(const std::vector<std::string>& args, const std
     Explanation e;
     {
         CapturedOutput captured;
-        e.status = run_program(kExplain, args, 10000, cwd);
+        e.status = run_program(kExplain, args, kHangGuardMs, cwd);
         captured.finish();
         e.out = captured.out();
         e.err = captured.err();

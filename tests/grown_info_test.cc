@@ -23,7 +23,7 @@ TEST(GrownInfo, IsLeftAsTheOtherWriterLeftIt)
     const std::string info = scene.add_info(kDevice, info_with_key(key_text(kOldKey)));
     const std::string added = "[ConnectionParameters]\nMinInterval=6\n";
 
-    RunOptions options{one_adapter(), nullptr, 10000};
+    RunOptions options{one_adapter()};
     options.count_from = scene.files.path();
     // Once tandrel has taken info's status, before its first read of it.
     options.at_call = [&](const TracedCall& c) {

@@ -106,7 +106,7 @@ TEST(StoreAndAdapter, OutcomesBeforeAnyDevice)
                 scene.bond.occupy(0);
             c.prepare(scene);
             Snapshot before = snapshot(scene.store.root());
-            EXPECT_EQ(scene.status({c.hci, nullptr, 30000}),
+            EXPECT_EQ(scene.status({c.hci}),
                       with_keys ? c.want_with_keys : c.want_without_keys)
                 << c.name << (with_keys ? ", with keys" : ", without keys");
             EXPECT_EQ(snapshot(scene.store.root()), before) << c.name;
@@ -138,7 +138,7 @@ TEST(StoreAndAdapter, AnAdapterStillSettingUpIsWaitedFor)
         scene.key(0, kDeviceA, kNewKey);
         scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
         const Snapshot before = snapshot(scene.store.root());
-        RunOptions options{one_adapter(), nullptr, 10000};
+        RunOptions options{one_adapter()};
         options.hci.unready_info_answers = c.unready_answers;
         const RunResult result = scene.run(options);
         EXPECT_EQ(result.exit_status, c.want) << c.name;
@@ -164,7 +164,7 @@ TEST(StoreAndAdapter, TheWaitForAnAddressTakesItsTime)
     scene.key(0, kDeviceA, kNewKey);
     scene.add_info(kDeviceA, info_with_key(key_text(kOldKey)));
     scene.bond.write_to(scene.bond_path);
-    RunOptions options{one_adapter(), nullptr, 30000};
+    RunOptions options{one_adapter()};
     options.hci.unready_info_answers = 1000;
     options.real_sleeps = true;
     const auto started = std::chrono::steady_clock::now();
@@ -432,7 +432,7 @@ TEST(Replacement, BackupOnAFileSystemWithoutNoReplaceRename)
         Scene scene;
         scene.key(0, kDeviceA, kNewKey);
         std::string info = scene.add_info(kDeviceA, old, 0644);
-        RunOptions options{one_adapter(), nullptr, 10000};
+        RunOptions options{one_adapter()};
         options.faults = c.faults;
         EXPECT_EQ(scene.status(options), c.want) << c.name;
         const std::string dir = scene.store.device(kAdapterText, address_text(kDeviceA));
@@ -467,7 +467,7 @@ TEST(Replacement, TemporaryNameCollisions)
     auto plant_one = plant(one, 1);
     one.bond.write_to(one.bond_path);
     RunResult result = run_supervised(kProgram, one.arguments(),
-                                      {one_adapter(), [&](pid_t pid) { child = pid; plant_one(pid); }, 10000});
+                                      {one_adapter(), [&](pid_t pid) { child = pid; plant_one(pid); }});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(read_file(one.info(kDeviceA)), info_with_key(key_text(kNewKey)));
     EXPECT_EQ(read_file(one.backup(kDeviceA)), old);
@@ -482,7 +482,7 @@ TEST(Replacement, TemporaryNameCollisions)
     all.key(0, kDeviceA, kNewKey);
     all.add_info(kDeviceA, old);
     all.bond.write_to(all.bond_path);
-    result = run_supervised(kProgram, all.arguments(), {one_adapter(), plant(all, 100), 10000});
+    result = run_supervised(kProgram, all.arguments(), {one_adapter(), plant(all, 100)});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(read_file(all.info(kDeviceA)), old);
     EXPECT_FALSE(exists(all.backup(kDeviceA)));

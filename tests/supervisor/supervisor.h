@@ -78,8 +78,11 @@ struct RunOptions {
     HciConfig hci;
     // Runs here once the child exists (its pid known) and before it execs the
     // program, e.g. to plant files whose names contain the pid.
-    std::function<void(pid_t)> before_exec;
-    int timeout_ms = 10000;  // 0 or less: no limit
+    std::function<void(pid_t)> before_exec{};
+    // A guard against a hang, not a bound on speed: each watched call is a
+    // round trip through this process, twenty times slower on a loaded
+    // machine under a sanitizer than alone. 0 or less: no limit.
+    int timeout_ms = 60000;
     // "NAME=value" entries that replace or add to the environment the
     // program inherits from this process.
     std::vector<std::string> environment{};
