@@ -119,7 +119,7 @@ for fs in $FS; do
     done
     vm_run "$fs" "$VM_TIMEOUT" "$dir/console.log" -m 1024 -smp 1 \
         -kernel "$VM_BOOT_KERNEL" -initrd "$dir/initrd" \
-        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests" \
+        -append "$VM_KERNEL_ARGS" \
         -serial "file:$dir/console.log" "${disks[@]}"
     echo "$fs: VM ran ${vm_seconds}s"
     if ! tar -xf "$dir/results.img" -C "$dir/results" 2>"$dir/untar.log"; then

@@ -98,7 +98,7 @@ run_cases() {
     vm_result_port "$WORK/result.log"
     vm_run cases "$VM_TIMEOUT" "$WORK/console.log" -m 256 -smp 1 \
         -kernel "$VM_BOOT_KERNEL" -initrd "$WORK/initrd" \
-        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests" \
+        -append "$VM_KERNEL_ARGS" \
         -serial "file:$WORK/console.log" "${VM_RESULT_ARGS[@]}"
     echo "one boot for $(wc -l <"$GUEST/case/cases") cases: VM ran ${vm_seconds}s"
     tr -d '\r' <"$WORK/result.log" >"$WORK/result.txt"

@@ -253,7 +253,7 @@ run_case() { # NAME KERNEL-ARGUMENTS...
     vm_result_port "$dir/result.log"
     vm_run "$name" "$VM_TIMEOUT" "$dir/console.log" -m 512 -smp 1 \
         -kernel "$VM_BOOT_KERNEL" -initrd "$WORK/initrd" \
-        -append "console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests rw $*" \
+        -append "$VM_KERNEL_ARGS rw $*" \
         -drive "file=$WORK/root.ext4,format=raw,if=virtio,snapshot=on" \
         -drive "file=$BOND_DISK,format=raw,if=virtio,snapshot=on" \
         -serial "file:$dir/console.log" "${VM_RESULT_ARGS[@]}"

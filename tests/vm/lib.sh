@@ -452,6 +452,12 @@ vm_run() { # NAME SECONDS CONSOLE-LOG QEMU-ARGS...
         -display none -no-reboot "$@" >"$VM_WORK/$name.qemu.log" 2>&1 || status=$?
     exec {lock}>&-
     vm_seconds=$((SECONDS - started))
+    # The guest powers off after such a panic as after a finished run.
+    if grep -q 'blocked for more than' "$console" 2>/dev/null; then
+        echo "--- $name: guest console from the first stuck task on" >&2
+        sed -n '/blocked for more than/,$p' "$console" | head -n 300 >&2
+        die "$name: a task in the guest's kernel was stuck (its stack above)"
+    fi
     if [ "$status" -ne 0 ]; then
         echo "--- $name: QEMU output" >&2
         cat "$VM_WORK/$name.qemu.log" >&2

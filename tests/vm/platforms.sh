@@ -98,6 +98,12 @@ vm_arch_facts() { # ARCH
         ;;
     *) die "unknown architecture $1" ;;
     esac
+    # Every guest's kernel command line. A task stuck in the kernel (an I/O
+    # that never completes) panics the guest after the kernel's 120 s, with
+    # the stacks of every stuck task on the console, so such a hang fails
+    # within minutes and shows where it is, not at the test's bound; the
+    # panic powers the guest off (-no-reboot).
+    VM_KERNEL_ARGS="console=$VM_CONSOLE panic=-1 loglevel=4 cryptomgr.notests hung_task_panic=1"
 }
 
 vm_platform() { # RELEASE ARCH
