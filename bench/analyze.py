@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 """Helpers for bench/run: counts a traced program's system calls and writes
 RESULTS.md from what the run collected.
 

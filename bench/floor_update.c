@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 /* The floor for the update case: for every device it makes the four fsync
  * calls a first update needs, on a file of the info file's size, and only
  * what those calls need to have the same work to do (a new file written

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Arm with Debian's cross compilers:
 #   cmake -S . -B build-arm64 -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake
 # Needs g++-aarch64-linux-gnu and, from the arm64 architecture,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // Fuzzes the bond record loader's validation and key table building.
 //
 // Every input is tried twice: once exactly as it came, which is what the

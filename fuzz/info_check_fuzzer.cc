@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // Fuzzes the check of a device's info file against the key to install, with
 // the daemon's own parser, GLib's key-file parser, as the judge.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // tandrel_fuzz_seeds DIR
 // Writes the seed corpora DIR/bond_record and DIR/info_check from the test
 // fixtures: the usual shapes of both files, and a few that are rejected, so

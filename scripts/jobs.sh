@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Background jobs side by side, for scripts/test (its lanes) and
 # packaging/build-packages (its releases): one job alone leaves much of this
 # machine idle (downloads, dpkg, apt, lintian and emulated boots are mostly

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // What tandrel-explain shows of an info line: enough to find the line, never
 // enough of a key to matter, however the key is written.
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // What tandrel-explain says for each reason a run can end as it does: one
 // case per reason, asserting the one line that names it (with its slot or
 // line number) and the status it predicts. Every run here also goes through

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // The fixtures' own promises, where breaking them would harm more than a
 // test: a temporary directory goes with everything in it, and its removal
 // changes nothing outside it, though the tests run as root.

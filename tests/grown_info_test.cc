@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // An info file that grows while tandrel reads it is being written by
 // another process (the daemon, an administrator's editor). Written back
 // with only the bytes its status promised, it would lose what they added:

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // The unit runs tandrel as root with no capabilities, in a user namespace
 // that maps only root, and then tandrel-explain the same way to say why a
 // run failed. Stores whose update such a root is refused, run as the unit

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // Sync mode of the real executable over temporary store trees, with the
 // kernel's HCI interface emulated by the test supervisor. Tests that give
 // files other owners need root, as CI runs them.

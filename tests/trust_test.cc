@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // A link key is a credential, so the bond file's keys count only if no one
 // but root (or the user the programs run as) could have written the file or
 // put another in its place. The real programs over a table of owners and

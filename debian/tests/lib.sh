@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Shared by the package's tests (bash): the installed programs by path, since
 # /usr/sbin is not on every test bed's PATH, and bond record files made here.
 set -euo pipefail

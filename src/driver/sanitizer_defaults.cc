@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // Linked into the program in the sanitizer build only. A report ends the
 // process at once with status 86, which the program never returns itself,
 // so a test expecting 0, 1, 2 or 3 cannot take it for an answer. Built in so

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // tandrel-explain: says what tandrel would do with the same arguments and
 // why, one finding per line, and exits with the status tandrel would. It
 // runs tandrel's own checks and device pass on the same files, opened the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // The daemon reads a device's info file with GLib's key-file parser and
 // takes from it the values of Key and Type in the group LinkKey. A key we
 // write is only of use if that parser loads the file and reads exactly the

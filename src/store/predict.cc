@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // The predicting writer: replace_key's own refusals before it writes (a
 // backup it cannot trust, names it cannot take away), then what the kernel
 // will decide for this process at each step of replace_key that depends on

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // The Bluetooth daemon reads a device's info file with GLib's key-file
 // parser. These tests run the real program in sync mode (under the HCI
 // emulator) on info files written in the ways that parser accepts, then

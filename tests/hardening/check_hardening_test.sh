@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # check_hardening_test.sh CHECKER MACHINE FILE "FAILING CHECKS" [MACHINE FILE "FAILING CHECKS"]...
 # Runs the hardening check on each file, said to be for MACHINE, and passes
 # when it fails exactly the named checks (and exits 1), or passes every check

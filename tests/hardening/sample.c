@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 /* The hardening check's test subject: as small as a program can be and still
  * have what the check looks for in the real ones, a function with a local
  * array (a stack canary) and a print into it whose size the compiler knows

@@ -1,4 +1,6 @@
 #!/bin/busybox sh
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # The power-cut guest's first and only process. /case/case.conf names the file
 # system (FS), the torn-state mode (MODE, SEED) and the controller; the disks:
 #   vda  the empty file system, recorded through dm-log-writes

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 /* pc-dm: the few device-mapper operations the power-cut guest needs, issued
  * as ioctls on /dev/mapper/control (the guest has no dmsetup):
  *   pc-dm create NAME "START LENGTH TARGET PARAMS..."   one-target table, resumed

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 /* pc-log: reads a dm-log-writes log device and replays it.
  *
  * The log: sector 0 holds the super block {le64 magic, le64 version,

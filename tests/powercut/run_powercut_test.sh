@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Pulls the plug on the real static tandrel at every moment that matters. For
 # each file system, one VM records every block write, flush and FUA that the
 # file system sends to its disk while tandrel updates several devices

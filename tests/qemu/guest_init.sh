@@ -1,4 +1,6 @@
 #!/bin/busybox sh
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # The kernel test's guest: its first and only process. It runs the cases of
 # /case/cases in turn, one line each, "NAME CONTROLLER...": it registers
 # the controllers (one vhci-responder each, through the platform's

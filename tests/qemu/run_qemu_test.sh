@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Runs the real static tandrel against a real Linux kernel's Bluetooth stack:
 # one boot of Debian's generic kernel in QEMU with a busybox initramfs runs
 # every case in turn; each registers virtual controllers through hci_vhci,

@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Proves the package as deployed: a minimal system of a Debian release with
 # the project's .deb installed and its unit enabled boots in QEMU, systemd
 # runs tandrel before the Bluetooth daemon, and the kernel then gives the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // The system calls tandrel makes per device stay at the floor of what an
 // update must do: 22 for a first update (its backup written too), 16 when
 // the backup is already there, 7 when the key is already current (among

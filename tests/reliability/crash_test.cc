@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // A crash at every file-system call of an update: the program is killed as
 // the call arrives, before it runs. Whatever it leaves, every info file must
 // be whole (old or new), every backup must hold the oldest content, and one

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // A fault at every position of every kind of call an update makes: the call
 // fails with the chosen errno without running. Whatever fails, every info
 // file stays whole, no temporary file of ours is left, a backup that exists

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // key_keeper KEYFILE: reads a 16-byte key and keeps it on purpose until it
 // exits: raw in its data, on its heap and on its stack, as upper-case text
 // on its stack and as lower-case text on its heap. The memory search must

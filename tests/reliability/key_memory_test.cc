@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // No key material outlives its use: when the program makes its exit_group
 // call, every writable page it has (heap, stack with its dead frames, data)
 // is searched for every key of the run, raw and as text in both cases. In

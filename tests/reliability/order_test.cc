@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // The order of the durable steps, read from the trace of a real update. A
 // crash test only kills the process; what a power cut would keep is decided
 // by which data and which names were synced before the next step began.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // tandrel-hci-emu: runs a program with an emulated Bluetooth HCI socket.
 // Prints nothing itself except usage errors; exits with the program's status
 // (128 + signal number when a signal ended it).

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // Test helper run under the supervisor: makes the HCI calls a test asks for
 // and writes what the "kernel" answered, one line per fact, to a report file.
 //   hci_probe REPORT list ROOM      device list with room for ROOM entries

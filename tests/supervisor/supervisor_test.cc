@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+// SPDX-License-Identifier: MIT
 // Checks the HCI emulation against the kernel's behaviour, through a probe
 // program that makes the calls and reports what came back. A fault here would
 // make the program's own tests pass or fail for the wrong reason.

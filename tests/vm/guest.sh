@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # The opening that every test guest's /init shares (busybox sh): the applet
 # links, the kernel's file systems, the modules in their order, the result
 # port and a power-off that the host sees at once. Copied into each

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Shared machinery of the tests that boot Debian's kernel in QEMU: their
 # options, host tools, the QEMU probe, the kernel package cached in the
 # build tree, module load order, the initramfs every guest starts from

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # What the VM tests must know about each Debian release and each
 # architecture they boot, one place per fact: adding a release or an
 # architecture is a new branch of one of these tables, not a copy of a test.

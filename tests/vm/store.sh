@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # The device store that the VM tests give tandrel, built on this host:
 # the adapter, the devices and their keys, the bond file that names them,
 # and the tree a complete run must leave. Sourced by each runner after

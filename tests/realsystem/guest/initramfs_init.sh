@@ -1,4 +1,6 @@
 #!/bin/busybox sh
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # The initramfs of the real-system test: loads the disk and file system
 # modules (Debian's kernel has them as modules), mounts the test image from
 # /dev/vda and hands over to its systemd. On failure it says why on the

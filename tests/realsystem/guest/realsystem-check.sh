@@ -1,4 +1,6 @@
 #!/bin/bash
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # The check inside the booted test system, run once multi-user.target is
 # reached. It only gathers facts; the host judges them. It waits for
 # bluetooth.service to become active on its own (asking org.bluez over D-Bus

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
+# SPDX-License-Identifier: MIT
 # Shared by the repository's tests. packaging/build-packages passes, through
 # autopkgtest's --env: REPO, the address its repositories are served at
 # (REPO/new: the release under test; REPO/previous: the one before it;
