@@ -3,11 +3,16 @@
 #include "explain/excerpt.h"
 
 #include <ctype.h>
-#include <stdio.h>
 #include <string.h>
 
 namespace tandrel::explain {
 namespace {
+
+constexpr char kEllipsis[] = "\u2026";
+constexpr char kSectionName[] = "LinkKey";
+constexpr char kKeyName[] = "Key";
+constexpr uint8_t kFirstShown = 0x20;
+constexpr uint8_t kLastShown = 0x7e;
 
 struct Line {
     const uint8_t* begin;
@@ -41,33 +46,159 @@ size_t hex_digits(const char* text)
     return n;
 }
 
+bool is_letter(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_letter_or_digit(uint8_t c)
+{
+    return is_letter(c) || (c >= '0' && c <= '9');
+}
+
+const uint8_t* skip_blanks(const uint8_t* p, const uint8_t* end)
+{
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    return p;
+}
+
+const uint8_t* skip_letters(const uint8_t* p, const uint8_t* end)
+{
+    while (p < end && is_letter(*p))
+        ++p;
+    return p;
+}
+
+bool is_header(const Line& line)
+{
+    const uint8_t* text = skip_blanks(line.begin, line.end);
+    return text < line.end && *text == '[';
+}
+
+bool starts_with(const uint8_t* p, const uint8_t* end, const char* text)
+{
+    const size_t n = strlen(text);
+    return static_cast<size_t>(end - p) >= n && memcmp(p, text, n) == 0;
+}
+
+// Whether line `number` lies in [LinkKey]: the last group header before it
+// names it. Any header that starts so counts, a broken one too.
+bool in_link_key(std::span<const uint8_t> content, size_t number)
+{
+    bool inside = false;
+    for (size_t n = 1; n < number; ++n) {
+        const Line line = find_line(content, n);
+        if (!is_header(line))
+            continue;
+        inside = starts_with(skip_blanks(line.begin, line.end) + 1, line.end, kSectionName);
+    }
+    return inside;
+}
+
+// The line's name as this excerpt tells it: the letters after any blanks.
+// Whatever follows them is a separator or the value.
+bool named_key(const Line& line)
+{
+    const uint8_t* name = skip_blanks(line.begin, line.end);
+    const uint8_t* name_end = skip_letters(name, line.end);
+    return static_cast<size_t>(name_end - name) == strlen(kKeyName) && starts_with(name, name_end, kKeyName);
+}
+
+// A line whose value is never shown: the end of its name and of the one
+// separator after it (blanks, or one byte that is neither letter nor digit
+// after any blanks). A name that runs into a digit has no separator, and
+// where it ends cannot be told: nothing of it is shown then.
+const uint8_t* name_and_separator_end(const Line& line)
+{
+    const uint8_t* name = skip_blanks(line.begin, line.end);
+    const uint8_t* name_end = skip_letters(name, line.end);
+    const uint8_t* after = skip_blanks(name_end, line.end);
+    if (after == line.end)
+        return line.end;
+    if (!is_letter_or_digit(*after))
+        return after + 1;
+    return after > name_end ? after : name;
+}
+
+// A group header up to its ']' and the blanks after it; nullptr when the
+// line has no ']'.
+const uint8_t* header_end(const Line& line)
+{
+    const uint8_t* close =
+        static_cast<const uint8_t*>(memchr(line.begin, ']', static_cast<size_t>(line.end - line.begin)));
+    return close == nullptr ? nullptr : skip_blanks(close + 1, line.end);
+}
+
+// Where the part of the line that may be shown ends, before the limits on
+// its length and its hex digits.
+const uint8_t* shown_end(std::span<const uint8_t> content, size_t number, const Line& line)
+{
+    if (is_header(line)) {
+        if (const uint8_t* end = header_end(line))
+            return end;
+    }
+    if (named_key(line) || in_link_key(content, number))
+        return name_and_separator_end(line);
+    const uint8_t* equals =
+        static_cast<const uint8_t*>(memchr(line.begin, '=', static_cast<size_t>(line.end - line.begin)));
+    return equals != nullptr ? equals + 1 : line.end;
+}
+
 }  // namespace
+
+size_t escape_byte(uint8_t c, char (&text)[kEscapedByteSize])
+{
+    if (c >= kFirstShown && c <= kLastShown && c != '\\') {
+        text[0] = static_cast<char>(c);
+        text[1] = '\0';
+        return 1;
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    text[0] = '\\';
+    text[1] = 'x';
+    text[2] = kHex[c >> 4];
+    text[3] = kHex[c & 0xf];
+    text[4] = '\0';
+    return kEscapedByteSize - 1;
+}
+
+void show_name(const char* name, char (&out)[kShownNameSize])
+{
+    size_t used = 0;
+    size_t taken = 0;
+    for (; name[taken] != '\0' && taken < kShownNameBytes; ++taken) {
+        char text[kEscapedByteSize];
+        const size_t length = escape_byte(static_cast<uint8_t>(name[taken]), text);
+        memcpy(out + used, text, length);
+        used += length;
+    }
+    if (name[taken] != '\0') {
+        memcpy(out + used, kEllipsis, sizeof kEllipsis - 1);
+        used += sizeof kEllipsis - 1;
+    }
+    out[used] = '\0';
+}
 
 void line_excerpt(std::span<const uint8_t> content, size_t number, char (&out)[kExcerptSize])
 {
     const Line line = find_line(content, number);
-    const uint8_t* equals =
-        static_cast<const uint8_t*>(memchr(line.begin, '=', static_cast<size_t>(line.end - line.begin)));
-    const uint8_t* const shown_end = equals != nullptr ? equals + 1 : line.end;
+    const uint8_t* const end = shown_end(content, number, line);
     size_t used = 0;
     size_t digits = 0;
     const uint8_t* c = line.begin;
-    for (; c < shown_end && static_cast<size_t>(c - line.begin) < kExcerptLineBytes; ++c) {
-        char text[8];
-        if (*c >= 0x20 && *c < 0x7f)
-            snprintf(text, sizeof text, "%c", *c);
-        else
-            snprintf(text, sizeof text, "\\x%02X", *c);
+    for (; c < end && static_cast<size_t>(c - line.begin) < kExcerptLineBytes; ++c) {
+        char text[kEscapedByteSize];
+        const size_t length = escape_byte(*c, text);
         digits += hex_digits(text);
         if (digits > kExcerptHexDigits)
             break;
-        const size_t length = strlen(text);
         memcpy(out + used, text, length);
         used += length;
     }
     if (c < line.end) {
-        memcpy(out + used, "\u2026", sizeof "\u2026" - 1);
-        used += sizeof "\u2026" - 1;
+        memcpy(out + used, kEllipsis, sizeof kEllipsis - 1);
+        used += sizeof kEllipsis - 1;
     }
     out[used] = '\0';
 }

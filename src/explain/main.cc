@@ -16,6 +16,7 @@
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
 #include "driver/run.h"
+#include "explain/excerpt.h"
 #include "explain/place.h"
 #include "explain/words.h"
 #include "store/predict.h"
@@ -36,11 +37,17 @@ constexpr char kHelp[] = "Says what tandrel would do with the same arguments, an
                          "not be written). Changes nothing and never prints a key. See\n"
                          "tandrel-explain(8) and tandrel(8).\n";
 
-// The load in words, with where a refused component of its path lies.
+// The load in words, with where a refused component of its path lies. A
+// path may hold any byte but '/' and NUL, so both are shown escaped.
 void say_loaded(const char* path, const BondLoad& load, const KeyTable& table)
 {
     char directory[PATH_MAX];
-    say_load(path, load, table, find_place(path, load, directory));
+    const ComponentPlace place = find_place(path, load, directory);
+    char shown_path[kShownNameSize];
+    char shown_directory[kShownNameSize];
+    show_name(path, shown_path);
+    show_name(place.directory, shown_directory);
+    say_load(shown_path, load, table, {shown_directory, place.mount_decides});
 }
 
 const RunListener kWords = {say_loaded, &kStepWords};

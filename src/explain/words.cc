@@ -178,6 +178,10 @@ bool makes_new_info(WriteStep step)
     case WriteStep::BackupStatus:
     case WriteStep::BackupNotRegular:
     case WriteStep::BackupGrantsOthers:
+    case WriteStep::BackupOwner:
+    case WriteStep::BackupLinks:
+    case WriteStep::BackupLinkSearch:
+    case WriteStep::LeftoverRemove:
     case WriteStep::DirFixed:
     case WriteStep::InfoFixed:
     case WriteStep::BackupCreate:
@@ -207,6 +211,23 @@ void say_refused_write(const char* address, const DeviceReport& r)
         break;
     case WriteStep::BackupStatus:
         printf("the status of %s cannot be read: %s", kBackupName, error_words(f.error));
+        break;
+    // A backup that others may have made or changed is not info's old
+    // content for sure, and a restore would copy it into info.
+    case WriteStep::BackupOwner:
+        printf("%s is owned by uid %u, neither root nor info's owner, so it may not be info's old content", kBackupName,
+               static_cast<unsigned>(r.write.backup_owner));
+        break;
+    case WriteStep::BackupLinks:
+        printf("%s has %lu links: another name for it, not tandrel's own, so it may not be info's old content",
+               kBackupName, static_cast<unsigned long>(r.write.backup_links));
+        break;
+    case WriteStep::BackupLinkSearch:
+        printf("%s has 2 links, and its directory cannot be read for the other: %s", kBackupName, error_words(f.error));
+        break;
+    case WriteStep::LeftoverRemove:
+        printf("cannot remove %s, tandrel's own second name for %s left by a crash: %s", r.write.leftover, kBackupName,
+               error_words(f.error));
         break;
     case WriteStep::BackupCreate:
     case WriteStep::InfoCreate:
@@ -455,8 +476,10 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
 
 namespace {
 
-void say_walk(void*, const char* root, const StepError<StoreStep>& walk)
+void say_walk(void*, const char* given_root, const StepError<StoreStep>& walk)
 {
+    char root[kShownNameSize];
+    show_name(given_root, root);
     if (!walk.failed())
         printf("store: %s: var/lib/bluetooth opened\n", root);
     else
@@ -524,8 +547,11 @@ void say_device(void*, const DeviceReport& r)
         printf("device %s: already current\n", address);
         return;
     case DeviceOutcome::Updated:
-        printf("device %s: would be updated; its backup %s %s\n", address, kBackupName,
+        printf("device %s: would be updated; its backup %s %s", address, kBackupName,
                r.write.backup == Backup::Usable ? "exists and is kept" : "would be created");
+        if (r.write.leftover[0] != '\0')
+            printf(", and %s, tandrel's own second name for it left by a crash, removed", r.write.leftover);
+        printf("\n");
         return;
     case DeviceOutcome::Differs:  // never heard: the writer decides first
         return;

@@ -131,7 +131,12 @@ WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
     WriteResult result = check_before_writing(update);
     if (result.failure.failed())
         return result;
-    result.failure = creation(dir, result.backup == Backup::Missing ? WriteStep::BackupCreate : WriteStep::InfoCreate);
+    // Removing our own leftover name of the backup, the first change
+    // replace_key makes then, takes the same permission as creating a file.
+    const WriteStep first_change = result.leftover[0] != '\0'         ? WriteStep::LeftoverRemove
+                                   : result.backup == Backup::Missing ? WriteStep::BackupCreate
+                                                                      : WriteStep::InfoCreate;
+    result.failure = creation(dir, first_change);
     if (!result.failure.failed())
         result.failure = ownership(dir, update.old_info);
     return result;

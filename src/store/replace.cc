@@ -23,7 +23,8 @@ static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names
 // or "not supported"); there a hard link does the same, just as atomically
 // and never replacing, and the old name is removed after it. If that removal
 // fails, the new link goes again, so that a failure never leaves the file
-// under two names.
+// under two names; only a crash between the two can, and the next run
+// removes that name of ours (see Backup in writer.h).
 int rename_no_replace(int dir, const char* from, const char* to)
 {
     if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
@@ -48,7 +49,7 @@ public:
     TempFile(int dir, long pid) : dir_(dir)
     {
         for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
-            snprintf(name_, sizeof name_, ".tandrel-%ld-%u", pid, attempt);
+            snprintf(name_, sizeof name_, "%s%ld-%u", kTempPrefix, pid, attempt);
             fd_ = UniqueFd(openat(dir_, name_, kNewFileFlags, kNewFileMode));
             if (fd_) {
                 created_ = true;
@@ -91,7 +92,7 @@ private:
     UniqueFd fd_;
     bool created_ = false;
     int open_error_ = 0;  // the -errno of the last create
-    char name_[64];
+    char name_[kTempNameSize];
 };
 
 bool is_usable(const WriteResult& found)
@@ -116,7 +117,7 @@ StepError<WriteStep> make_backup(const DeviceUpdate& update, const SecretBuffer&
         return step_result(WriteStep::BackupClose, r);
     if (int r = backup.rename_beside(kBackupName); r < 0) {
         // Another run made it meanwhile: a usable one is just as good.
-        if (r == -EEXIST && is_usable(look_for_backup(update.dir)))
+        if (r == -EEXIST && is_usable(look_for_backup(update.dir, update.old_info.st_uid)))
             return no_failure<WriteStep>();
         return step_result(WriteStep::BackupName, r);
     }
@@ -150,6 +151,13 @@ WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
     WriteResult result = check_before_writing(update);
     if (result.failure.failed())
         return result;
+    // Our own second name of the backup, left by a crash: the backup is
+    // kept, the name goes.
+    if (result.leftover[0] != '\0') {
+        result.failure = step_result(WriteStep::LeftoverRemove, call_result(unlinkat(update.dir, result.leftover, 0)));
+        if (result.failure.failed())
+            return result;
+    }
     if (result.backup == Backup::Missing) {
         result.failure = make_backup(update, content);
         if (result.failure.failed())

@@ -17,12 +17,24 @@ namespace tandrel {
 inline constexpr char kInfoName[] = "info";
 inline constexpr char kBackupName[] = "info.before-tandrel";
 
+// The names of our own temporary files in a device directory are
+// ".tandrel-<pid>-<attempt>"; a buffer of this size holds any of them.
+inline constexpr char kTempPrefix[] = ".tandrel-";
+inline constexpr size_t kTempNameSize = 64;
+
 // What an update finds under the backup's name before it begins: nothing
 // yet, so it makes the backup first, or a backup it trusts and keeps. Only
-// a regular file that grants nothing to group or others is trusted, for it
-// holds a key; anything else there stops the update at one of the Backup
-// steps below: it is never replaced, and info would be left without a
-// backup that holds its old key.
+// a regular file that grants nothing to group or others, owned by root or
+// by info's owner, and with no other name is trusted, for it holds a key
+// and is what a restore copies back into info; anything else there stops
+// the update at one of the Backup steps below: it is never replaced, and
+// info would be left without a backup that holds its old key.
+//
+// The one other name allowed is our own: where the backup is named by a
+// hard link (see replace.cc), a crash between the link and the removal of
+// the temporary name leaves that name as a second link. It holds the very
+// backup we made, so it is removed and the backup kept; otherwise a power
+// cut at that moment would fail the device at every later run.
 enum class Backup { Missing, Usable };
 
 // The steps of a device's update, in the order they are made: the backup's
@@ -32,8 +44,12 @@ enum class WriteStep {
     BackupStatus,        // the status of an existing backup
     BackupNotRegular,    // an existing backup that is not a regular file
     BackupGrantsOthers,  // an existing backup that grants group or others permissions
+    BackupOwner,         // an existing backup owned by neither root nor info's owner
+    BackupLinks,         // an existing backup with another name that is not our own leftover
+    BackupLinkSearch,    // reading the device directory for our own leftover name
     DirFixed,            // an immutable or append-only device directory
     InfoFixed,           // an immutable or append-only info
+    LeftoverRemove,      // removing our own leftover second name of the backup
     BackupCreate,        // creating the backup's temporary file in the device directory
     BackupWrite,
     BackupSync,
@@ -60,10 +76,15 @@ inline mode_t new_info_mode(mode_t old_mode)
 
 // What a writer did with an update, or would do: the step that failed (None
 // when done) and, unless the backup was refused, what it found under the
-// backup's name before it began.
+// backup's name before it began. Of an existing backup: its owner and
+// number of links, and our own leftover second name for it ("" when none),
+// which the update removes first.
 struct WriteResult {
     StepError<WriteStep> failure;
     Backup backup;
+    uid_t backup_owner = 0;
+    nlink_t backup_links = 0;
+    char leftover[kTempNameSize] = "";
 };
 
 // One device's update, as the device pass hands it to a writer: its
@@ -80,13 +101,14 @@ struct DeviceUpdate {
 };
 
 // What both writers check first, before anything is written: the backup
-// they find (see Backup), then whether the device directory or info is
+// they find (see Backup; a leftover name of ours is found, not removed), then whether the device directory or info is
 // immutable or append-only, which would refuse them to take any name away
 // (each temporary one, and info's old file): the step that refuses, or
 // None.
 WriteResult check_before_writing(const DeviceUpdate& update);
 
-// Looks for the backup in a device directory without following a link.
-WriteResult look_for_backup(int device_dir);
+// Looks for the backup in a device directory without following a link,
+// and judges it for an info owned by `info_owner`.
+WriteResult look_for_backup(int device_dir, uid_t info_owner);
 
 }  // namespace tandrel

@@ -270,6 +270,8 @@ constexpr CallShape kFileCalls[] = {
     {SYS_fstat, "fstat", 0},
     {SYS_newfstatat, "newfstatat", 0, 1, -1, -1, 3},
     {SYS_statx, "statx", 0, 1, -1, -1, 2},
+    {SYS_getdents64, "getdents64", 0},
+    {SYS_getdents, "getdents", 0},
 };
 
 const CallShape* file_call_shape(int nr)
