@@ -257,6 +257,9 @@ TEST(ExplainReasons, Devices)
         // Never more of a line than cannot hold a key.
         {"a bare key the daemon cannot load", info(linkkey(key_line + "Type=4\n" + key_text(kOldKey) + "\r\n")),
          kDev.c_str(), "not applicable: line 7 `", 3},
+        // In [LinkKey], or on a line named Key, no byte of the value, whatever separates it.
+        {"a key line with a colon", info(linkkey("Key:" + key_text(kOldKey) + "\nType=4\n")), kDev.c_str(),
+         "not applicable: line 5 `Key:\u2026`: the daemon cannot load this file", 3},
         {"a line the daemon never writes", info(linkkey("\t" + key_line + "Type=4\n")), kDev.c_str(),
          "not applicable: line 5 `\\x09Key=\u2026`: the daemon never writes such a line", 3},
         {"current", info(info_with_key(key_text(kNewKey))), kDev.c_str(), "already current", 0},
@@ -354,6 +357,54 @@ TEST(ExplainReasons, ImmutableAndAppendOnlyFiles)
 
         EXPECT_EQ(run.exit_status, 1);
         EXPECT_EQ(s.predicted.line(kDev), kDev + c.says) << s.predicted.out;
+    }
+}
+
+// A name may hold any byte but '/' and NUL, terminal control sequences
+// too: every path the companion prints is shown with the escapes of its
+// excerpts, every byte outside 0x20-0x7E as \xNN, so that none of them
+// reaches the terminal.
+TEST(ExplainReasons, PathsAreShownEscaped)
+{
+    const std::string name = "a\x1b]0;owned\x07" "b\\c";
+    const std::string shown = "a\\x1B]0;owned\\x07b\\x5Cc";
+    struct PathCase {
+        const char* name;
+        bool check_mode;
+        bool refused_dir;  // the directory that holds the bond file may be written by anyone
+        bool root;         // the store root is given through the directory
+        const char* line;  // the line that names the path starts with this
+    };
+    const PathCase cases[] = {
+        {"the bond file", true, false, false, "bond file: "},
+        {"a refused directory", true, true, false, "bond file: "},
+        {"the store root", false, false, true, "store: "},
+    };
+    for (const PathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree s;
+        const std::string dir = s.files / name;
+        make_dirs(dir);
+        s.check_mode = c.check_mode;
+        if (c.root) {
+            // Up through the directory and back down: ".." above "/" stays there.
+            s.root_argument = dir + "/../../../../../../../../../.." + s.store.root();
+        } else {
+            s.bond_path = dir + "/bond";
+        }
+        if (c.refused_dir)
+            ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        const Explanation e = s.explain(s.hci);
+
+        for (unsigned char b : e.out)
+            ASSERT_TRUE(b == '\n' || (b >= 0x20 && b <= 0x7e)) << "byte " << static_cast<int>(b) << " in:\n" << e.out;
+        const std::string line = e.line(c.line);
+        const std::string escaped_dir = s.files.path() + "/" + shown;
+        EXPECT_NE(line.find(escaped_dir), std::string::npos) << e.out;
+        if (c.refused_dir) {
+            EXPECT_NE(line.find("directory " + escaped_dir + " ("), std::string::npos) << e.out;
+            EXPECT_EQ(e.status, 1);
+        }
     }
 }
 

@@ -411,6 +411,103 @@ TEST(Replacement, UntrustedBackupStopsTheUpdate)
     }
 }
 
+// A backup is info's old content, and what a restore copies back into
+// info, only if no one but root or info's owner could have made or changed
+// it, and it has no other name: else the device fails before anything is
+// written. The one other name taken is tandrel's own, left beside the
+// backup by a crash between its hard link and the removal of the temporary
+// name (see BackupOnAFileSystemWithoutNoReplaceRename): it is removed and
+// the backup kept. As root and as the unit runs the programs; the companion
+// predicts each and says why. Needs root, as CI runs it.
+TEST(Replacement, ABackupCountsOnlyIfRootsOrInfoOwnersWithOneName)
+{
+    const std::string old = info_with_key(key_text(kOldKey));
+    const std::string kept = info_with_key(key_text(key_from_seed(9)));
+    using Plant = std::function<void(const std::string& dir, const std::string& backup)>;
+    auto link_as = [](const char* name) {
+        return [name](const std::string& dir, const std::string& backup) {
+            ASSERT_EQ(link(backup.c_str(), (dir + "/" + name).c_str()), 0) << name;
+        };
+    };
+    auto both = [](Plant a, Plant b) {
+        return [a, b](const std::string& dir, const std::string& backup) {
+            a(dir, backup);
+            b(dir, backup);
+        };
+    };
+    auto give = [](uid_t uid, gid_t gid) {
+        return [uid, gid](const std::string&, const std::string& backup) {
+            ASSERT_EQ(chown(backup.c_str(), uid, gid), 0);
+        };
+    };
+    const char* const kKept = "would be updated; its backup info.before-tandrel exists and is kept";
+    const char* const kOthers = "error: info.before-tandrel is owned by uid 1000, neither root nor info's owner, so it "
+                                "may not be info's old content: the update would stop";
+    const char* const kOthersUnmapped = "error: info.before-tandrel is owned by uid 65534, neither root nor info's "
+                                        "owner";
+    const char* const kTwoLinks = "error: info.before-tandrel has 2 links: another name for it, not tandrel's own, so "
+                                  "it may not be info's old content: the update would stop";
+    struct Case {
+        const char* name;
+        Plant plant;
+        bool taken;
+        const char* says[2];  // as root; as the unit runs it
+        std::vector<std::string> left;  // the device directory after a run that took it
+    };
+    const Case cases[] = {
+        {"root's, one name", [](const std::string&, const std::string&) {}, true, {kKept, kKept},
+         {"info", "info.before-tandrel"}},
+        {"root's, group 1000", give(0, 1000), true, {kKept, kKept}, {"info", "info.before-tandrel"}},
+        {"of uid 1000", give(1000, 1000), false, {kOthers, kOthersUnmapped}, {}},
+        {"a second hard link beside it", link_as("copy"), false, {kTwoLinks, kTwoLinks}, {}},
+        {"a second hard link in another directory", link_as("../elsewhere"), false, {kTwoLinks, kTwoLinks}, {}},
+        {"a second hard link named almost as tandrel names its own", link_as(".tandrel-77-0.x"), false,
+         {kTwoLinks, kTwoLinks}, {}},
+        {"a second hard link, and tandrel's name on another file",
+         [&](const std::string& dir, const std::string& backup) {
+             write_file(dir + "/.tandrel-77-0", kept);
+             link_as("copy")(dir, backup);
+         },
+         false, {kTwoLinks, kTwoLinks}, {}},
+        {"three names, one of them tandrel's", both(link_as(".tandrel-77-0"), link_as("copy")), false,
+         {"error: info.before-tandrel has 3 links", "error: info.before-tandrel has 3 links"}, {}},
+        {"tandrel's own leftover second name", link_as(".tandrel-77-0"), true,
+         {"exists and is kept, and .tandrel-77-0, tandrel's own second name for it left by a crash, removed",
+          "exists and is kept, and .tandrel-77-0, tandrel's own second name for it left by a crash, removed"},
+         {"info", "info.before-tandrel"}},
+    };
+    const bool unit = user_namespaces_available();
+    for (const Case& c : cases) {
+        for (int r = 0; r < (unit ? 2 : 1); ++r) {
+            SCOPED_TRACE(std::string(c.name) + (r == 0 ? ", as root" : ", as the unit runs it"));
+            Scene scene;
+            scene.key(0, kDeviceA, kNewKey);
+            const std::string info = scene.add_info(kDeviceA, old);
+            const std::string dir = scene.device_dir(kDeviceA);
+            write_file(scene.backup(kDeviceA), kept, 0600);
+            c.plant(dir, scene.backup(kDeviceA));
+            if (r == 1)
+                scene.runner = as_the_unit_runs();
+            const Snapshot before = snapshot(scene.store.root());
+
+            const RunResult run = scene.run();
+            EXPECT_EQ(run.exit_status, c.taken ? 0 : 1);
+            EXPECT_EQ(scene.predicted.status, run.exit_status);
+            EXPECT_NE(scene.predicted.line("device " + kDeviceText + ": ").find(c.says[r]), std::string::npos)
+                << scene.predicted.out;
+            if (c.taken) {
+                EXPECT_EQ(read_file(info), info_with_key(key_text(kNewKey)));
+                EXPECT_EQ(read_file(scene.backup(kDeviceA)), kept);
+                EXPECT_EQ(list_dir(dir), c.left);
+            } else {
+                EXPECT_EQ(snapshot(scene.store.root()), before) << "the store changed";
+            }
+        }
+    }
+    if (!unit)
+        GTEST_SKIP() << "ran as root only: this machine does not let root create a user namespace";
+}
+
 // Where the file system cannot rename without replacing (EINVAL, or not
 // supported), the backup is named by a hard link instead; where that fails
 // too, nothing changes. (A temporary name that cannot be removed after the

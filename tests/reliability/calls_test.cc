@@ -17,12 +17,14 @@
 namespace tandrel::test::reliability {
 namespace {
 
-// The calls from the open of the device's directory to its close.
+// The calls from the open of the device's directory to its last close (a
+// second descriptor of it may be opened and closed meanwhile).
 int calls_of_device(const Scene& scene, const RunResult& run, const Device& d)
 {
     const std::string dir = scene.dir(d);
     const std::string adapter = scene.store.adapter(kAdapterText);
     size_t first = run.trace.size();
+    int calls = -1;
     for (size_t i = 0; i < run.trace.size(); ++i) {
         const TracedCall& c = run.trace[i];
         if (first == run.trace.size()) {
@@ -31,10 +33,11 @@ int calls_of_device(const Scene& scene, const RunResult& run, const Device& d)
             continue;
         }
         if (c.call == "close" && c.fd_path == dir)
-            return static_cast<int>(i - first + 1);
+            calls = static_cast<int>(i - first + 1);
     }
-    ADD_FAILURE() << "no open and close of " << dir << "\n" << describe(run.trace);
-    return -1;
+    if (calls < 0)
+        ADD_FAILURE() << "no open and close of " << dir << "\n" << describe(run.trace);
+    return calls;
 }
 
 int getpid_calls(const RunResult& run)
@@ -70,6 +73,28 @@ TEST(CallsPerDevice, StayAtTheFloor)
         EXPECT_LE(calls, 7) << address_text(d.address);
         EXPECT_GT(calls, 0);
     }
+}
+
+// A backup left with a second name of tandrel's own by a crash costs that
+// device the search for the name and its removal, and nothing more: the
+// directory opened again and read until the name turns up, the one name of
+// ours looked at, that descriptor closed, the name removed.
+TEST(CallsPerDevice, ASecondNameOfTheBackupCostsItsSearchAndRemoval)
+{
+    Scene scene;
+    scene.leave_second_name_of_backup();
+    RunOptions traced;
+    traced.trace = true;
+    const RunResult run = scene.run(traced);
+    ASSERT_EQ(run.exit_status, 0);
+    const Device& d = scene.devices[1];
+    const int calls = calls_of_device(scene, run, d);
+    std::printf("%s: %d calls (update with a backup and its second name)\n", address_text(d.address).c_str(), calls);
+    EXPECT_LE(calls, 16 + 5) << describe(run.trace);
+    int searches = 0;
+    for (const TracedCall& c : run.trace)
+        searches += c.call == "getdents64";
+    EXPECT_EQ(searches, 1) << "a small directory is read in one call";
 }
 
 } // namespace

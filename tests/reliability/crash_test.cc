@@ -31,9 +31,11 @@ std::string with_pid(std::string name, pid_t from, pid_t to)
 
 // The temporary files a crash at `kill_at` must leave: those whose creation
 // ran (it came before the crash point) and that were neither renamed nor
-// removed before it. Names are those of the crashed process.
+// removed before it. Names are those of the crashed process. `linked`: those
+// of them already given the backup's name by a hard link, so that they are
+// a second name of the backup.
 std::set<std::string> expected_leftovers(const Scene& scene, const RunResult& reference,
-                                         int kill_at, pid_t crashed)
+                                         int kill_at, pid_t crashed, std::set<std::string>& linked)
 {
     std::set<std::string> left;
     for (const TracedCall& c : reference.trace) {
@@ -42,15 +44,19 @@ std::set<std::string> expected_leftovers(const Scene& scene, const RunResult& re
         const std::string name = relative(scene, c.fd_path) + "/" + with_pid(c.path, reference.pid, crashed);
         if (c.call == "openat" && (c.flags & O_CREAT))
             left.insert(name);
-        if (c.call == "renameat" || c.call == "renameat2" || c.call == "unlinkat")
+        if (c.call == "linkat" && c.path2 == "info.before-tandrel")
+            linked.insert(name);
+        if (c.call == "renameat" || c.call == "renameat2" || c.call == "unlinkat") {
             left.erase(name);
+            linked.erase(name);
+        }
     }
     return left;
 }
 
 // Crashes a three-device update at each of its file-system calls in turn,
 // on a file system as `file_system` sets it up.
-void crash_at_every_call(const RunOptions& file_system)
+void crash_at_every_call(const RunOptions& file_system, int linked_backups)
 {
     Scene reference;
     const Snapshot initial = snapshot(reference.store.root());
@@ -69,6 +75,7 @@ void crash_at_every_call(const RunOptions& file_system)
     ASSERT_GT(calls, 3 * 12);
 
     int crashes = 0;
+    int second_names_taken = 0;
     for (int k = 1; k <= calls; ++k) {
         SCOPED_TRACE("crash as call " + std::to_string(k) + " arrives: " +
                      describe(undisturbed.trace[static_cast<size_t>(
@@ -98,7 +105,8 @@ void crash_at_every_call(const RunOptions& file_system)
             }
         }
         const std::vector<std::string> left = temporary_files(after_crash);
-        const std::set<std::string> allowed = expected_leftovers(reference, undisturbed, k, dead.pid);
+        std::set<std::string> linked;
+        const std::set<std::string> allowed = expected_leftovers(reference, undisturbed, k, dead.pid, linked);
         EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), allowed);
         for (const std::string& path : left) {
             // Created, maybe written, never renamed: empty or one whole file.
@@ -110,12 +118,19 @@ void crash_at_every_call(const RunOptions& file_system)
             EXPECT_EQ(after_crash.at(path).mode, 0600u) << path;
         }
 
-        // The next run finishes the job and leaves the dead run's files alone.
+        // The next run finishes the job and leaves the dead run's files
+        // alone, except a second name of a backup: that one it removes, and
+        // takes the backup.
         const RunResult again = scene.run(file_system);
         EXPECT_EQ(again.exit_status, 0);
         Snapshot after = snapshot(scene.store.root());
         for (const std::string& path : left) {
             auto found = after.find(path);
+            if (linked.count(path) != 0) {
+                EXPECT_EQ(found, after.end()) << path << ", a second name of the backup, was kept";
+                ++second_names_taken;
+                continue;
+            }
             ASSERT_NE(found, after.end()) << path << " of the dead run was removed";
             EXPECT_EQ(found->second, after_crash.at(path)) << path << " of the dead run was changed";
             after.erase(found);
@@ -125,25 +140,31 @@ void crash_at_every_call(const RunOptions& file_system)
             break;
     }
     EXPECT_EQ(crashes, calls);
-    std::printf("crash points tried: %d of %d\n", crashes, calls);
+    // Where the backups are named by a hard link, a crash as the temporary
+    // name goes leaves that name as a second link of the backup, once per
+    // device that makes one.
+    EXPECT_EQ(second_names_taken, linked_backups);
+    std::printf("crash points tried: %d of %d; second names of a backup taken: %d\n", crashes, calls,
+                second_names_taken);
     EXPECT_NE(initial, finished);
 }
 
 TEST(CrashPoints, EveryFileSystemCallOfAThreeDeviceUpdate)
 {
-    crash_at_every_call({});
+    crash_at_every_call({}, 0);
 }
 
 // The backups are then named by a hard link and the temporary name removed
 // after it: a crash between the two leaves the temporary beside a complete
-// backup. The no-replace rename fails with EINVAL here; "not supported" and
+// backup, as its second name, and the next run removes that name and takes
+// the backup. The no-replace rename fails with EINVAL here; "not supported" and
 // "unknown to the kernel" lead to the very same calls (the sync tests run
 // each of them to a finished update).
 TEST(CrashPoints, EveryCallOnAFileSystemWithoutNoReplaceRename)
 {
     RunOptions file_system;
     without_no_replace_rename(file_system);
-    crash_at_every_call(file_system);
+    crash_at_every_call(file_system, kDevices - 1);
 }
 
 } // namespace

@@ -22,8 +22,12 @@ namespace {
 
 // The undisturbed update every faulted one is compared with.
 struct Reference {
-    Reference()
+    // `second_name`: the backup that exists has a second name of tandrel's
+    // own, as a crash leaves it (Scene::leave_second_name_of_backup).
+    explicit Reference(bool second_name = false)
     {
+        if (second_name)
+            scene.leave_second_name_of_backup();
         initial = snapshot(scene.store.root());
         RunOptions options;
         options.trace = true;
@@ -70,7 +74,7 @@ struct Fixture {
     Reference ref;
     std::map<std::string, int> kinds;  // kind -> how many calls of it an update makes
 
-    Fixture()
+    explicit Fixture(bool second_name = false) : ref(second_name)
     {
         for (const TracedCall& c : ref.run.trace)
             if (c.position > 0 || c.call == "getpid")
@@ -165,6 +169,48 @@ TEST(Faults, EveryCallOfAnUpdateFailsInTurn)
     }
     std::printf("faults tried: %d over %d call kinds\n", tried, static_cast<int>(f.kinds.size()));
     EXPECT_GT(tried, f.ref.run.fs_calls);
+}
+
+// Taking a backup's second name of tandrel's own: the device directory
+// opened again and read, the name looked at, that descriptor closed, the
+// name removed. A failure at any of these fails that device before anything
+// of it is written, the second name staying with the backup; only the
+// close of the descriptor that was read from cannot lose anything.
+TEST(Faults, EveryCallOfTakingASecondNameOfTheBackupFailsInTurn)
+{
+    Fixture f(true);
+    ASSERT_EQ(f.ref.run.exit_status, 0);
+    const Device& d = f.ref.scene.devices[1];
+    const std::string second_name = f.ref.scene.dir(d) + "/.tandrel-77-0";
+    ASSERT_FALSE(exists(second_name)) << "the undisturbed run kept the second name";
+
+    std::map<std::string, int> nth;
+    bool searching = false;
+    int tried = 0;
+    for (const TracedCall& c : f.ref.run.trace) {
+        if (c.position > 0)
+            ++nth[c.call];
+        if (device_of(f.ref.scene, c) == 1 && c.call == "openat" && c.path == ".")
+            searching = true;
+        if (!searching)
+            continue;
+        SCOPED_TRACE(c.call + " #" + std::to_string(nth[c.call]) + " fails: " + describe(c));
+        const int want = expected_status(c, -EIO);
+        Scene scene;
+        scene.leave_second_name_of_backup();
+        f.run_faulted(scene, {{c.call, nth[c.call], -EIO}}, want, want == 0 ? -1 : 1, c.position);
+        if (want == 0) {
+            EXPECT_EQ(snapshot(scene.store.root()), f.ref.finished);
+        } else {
+            EXPECT_TRUE(exists(scene.dir(scene.devices[1]) + "/.tandrel-77-0")) << "the second name went";
+        }
+        ++tried;
+        if (c.call == "unlinkat")
+            break;
+    }
+    // The open, the read that finds the name, its status, the close, the removal.
+    EXPECT_EQ(tried, 5);
+    std::printf("faults tried while taking a second name: %d\n", tried);
 }
 
 // When the removal of our temporary file fails too, that file is all that

@@ -5,8 +5,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace tandrel::test::reliability {
 
@@ -65,6 +68,15 @@ RunResult Scene::run(RunOptions options)
     options.count_from = bond_dir();
     without_leak_search(options);
     return test::Scene::run(options);
+}
+
+std::string Scene::leave_second_name_of_backup()
+{
+    const Device& d = devices[1];
+    const std::string name = dir(d) + "/.tandrel-77-0";
+    if (!d.had_backup || link(backup(d).c_str(), name.c_str()) != 0)
+        ADD_FAILURE() << "cannot link " << name;
+    return name;
 }
 
 void without_no_replace_rename(RunOptions& options, int error)

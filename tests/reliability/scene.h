@@ -54,6 +54,11 @@ struct Scene : test::Scene {
     // on: whatever the dynamic loader and a sanitizer runtime do before the
     // program's main runs is not part of an update.
     RunResult run(RunOptions options = {});
+
+    // Gives the backup of the device that has one a second name, as a crash
+    // in the hard-link naming of a backup leaves it: a temporary name of
+    // tandrel's, which the next run removes.
+    std::string leave_second_name_of_backup();
 };
 
 // Whether the programs under test carry AddressSanitizer (the sanitizer
