@@ -270,6 +270,16 @@ constexpr CallShape kFileCalls[] = {
     {SYS_fstat, "fstat", 0},
     {SYS_newfstatat, "newfstatat", 0, 1, -1, -1, 3},
     {SYS_statx, "statx", 0, 1, -1, -1, 2},
+    {SYS_statfs, "statfs", -1, 0},
+    {SYS_fstatfs, "fstatfs", 0},
+    {SYS_readlink, "readlink", -1, 0},
+    {SYS_readlinkat, "readlinkat", 0, 1},
+    {SYS_getxattr, "getxattr", -1, 0},
+    {SYS_lgetxattr, "lgetxattr", -1, 0},
+    {SYS_fgetxattr, "fgetxattr", 0},
+    {SYS_listxattr, "listxattr", -1, 0},
+    {SYS_llistxattr, "llistxattr", -1, 0},
+    {SYS_flistxattr, "flistxattr", 0},
 };
 
 const CallShape* file_call_shape(int nr)
@@ -313,6 +323,8 @@ public:
                 exec_started_ = true;
                 result_.pid = call.pid();
             }
+            if (!options_.count_after_exec_of.empty())
+                program_started_ = program_started_ || call.read_string(call.arg(0)) == options_.count_after_exec_of;
             return Reply::proceed();
         }
         if (!exec_started_)
@@ -339,6 +351,7 @@ public:
         if (!counting_) {
             counting_ = options_.count_from.empty() ? nr == SYS_openat
                                                     : shape && shape->path >= 0 && traced.path == options_.count_from;
+            counting_ = counting_ && (options_.count_after_exec_of.empty() || program_started_);
             if (!counting_) {
                 ++result_.calls_before_counting;
                 return Reply::proceed();
@@ -419,6 +432,7 @@ private:
     RunResult& result_;
     std::map<std::string, int> seen_;
     bool exec_started_ = false;
+    bool program_started_ = false;  // count_after_exec_of was executed
     bool counting_ = false;
 };
 
