@@ -219,7 +219,10 @@ struct CallShape {
 };
 
 // Every call through which a program can open, read, write, change, name or
-// look at a file, so that none of them escapes the trace.
+// look at a file, so that none of them escapes the trace; but readlink,
+// which the static C library's start-up makes on /proc/self/exe before the
+// program runs, and which the programs never make (they read links with
+// readlinkat).
 constexpr CallShape kFileCalls[] = {
     {SYS_open, "open", -1, 0, -1, -1, 1, 2},
     {SYS_openat, "openat", 0, 1, -1, -1, 2, 3},
@@ -272,7 +275,6 @@ constexpr CallShape kFileCalls[] = {
     {SYS_statx, "statx", 0, 1, -1, -1, 2},
     {SYS_statfs, "statfs", -1, 0},
     {SYS_fstatfs, "fstatfs", 0},
-    {SYS_readlink, "readlink", -1, 0},
     {SYS_readlinkat, "readlinkat", 0, 1},
     {SYS_getxattr, "getxattr", -1, 0},
     {SYS_lgetxattr, "lgetxattr", -1, 0},
