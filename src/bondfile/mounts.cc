@@ -137,9 +137,8 @@ struct MountLine {
 bool parse_mount_line(Text line, MountLine& m)
 {
     Text id, parent, device, options;
-    if (!next_field(line, id) || !parse_number(id, m.id) || !next_field(line, parent) ||
-        !next_field(line, device) || !next_field(line, m.root) || !next_field(line, m.point) ||
-        !next_field(line, options))
+    if (!next_field(line, id) || !parse_number(id, m.id) || !next_field(line, parent) || !next_field(line, device) ||
+        !next_field(line, m.root) || !next_field(line, m.point) || !next_field(line, options))
         return false;
     Text field;
     do
@@ -297,8 +296,7 @@ bool is_fuse(const struct statfs& fs)
     return static_cast<long>(fs.f_type) == kFuseMagic;
 }
 
-StepError<TrustRead> find_user_mount(const uint64_t* ids, const bool* fuse, size_t count, uid_t user,
-                                     UserMount& found)
+StepError<TrustRead> find_user_mount(const uint64_t* ids, const bool* fuse, size_t count, uid_t user, UserMount& found)
 {
     found.writer = OtherWriter::None;
     Text records;

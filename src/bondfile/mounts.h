@@ -36,7 +36,6 @@ struct UserMount {
 // Reads /proc/self/mountinfo and /run/mount/utab, once each, and looks up
 // the mounts `ids` (`fuse` says which statfs found FUSE) there: `found` is
 // the first that a user other than root and `user` made.
-StepError<TrustRead> find_user_mount(const uint64_t* ids, const bool* fuse, size_t count, uid_t user,
-                                     UserMount& found);
+StepError<TrustRead> find_user_mount(const uint64_t* ids, const bool* fuse, size_t count, uid_t user, UserMount& found);
 
 }  // namespace tandrel

@@ -248,8 +248,9 @@ int TrustWalk::judge_link(const struct stat& dir_st, const struct stat& link_st,
 {
     if (refused() || !sticky_directory(dir_st) || !other_user(link_st.st_uid, user_))
         return 0;
-    finding_.component = {OtherWriter::LinkOwner, ComponentRole::Link, 0, link_st.st_uid, link_st.st_gid,
-                          static_cast<mode_t>(link_st.st_mode & 07777), link_st.st_uid};
+    finding_.component = {OtherWriter::LinkOwner, ComponentRole::Link, 0,
+                          link_st.st_uid,         link_st.st_gid,      static_cast<mode_t>(link_st.st_mode & 07777),
+                          link_st.st_uid};
     copy_name(finding_.name, name);
     return 0;
 }

@@ -337,10 +337,9 @@ void say_writer(const PathComponent& c)
     const auto uid = static_cast<unsigned>(c.uid);
     const auto gid = static_cast<unsigned>(c.gid);
     const auto id = static_cast<unsigned>(c.writer_id);
-    const char* what = c.role == ComponentRole::File ? "install keys"
-                       : c.role == ComponentRole::Link
-                           ? "point it at another bond file and install keys"
-                           : "put another bond file in its place and install keys";
+    const char* what = c.role == ComponentRole::File   ? "install keys"
+                       : c.role == ComponentRole::Link ? "point it at another bond file and install keys"
+                                                       : "put another bond file in its place and install keys";
     switch (c.writer) {
     case OtherWriter::Owner:
         printf("uid %u may write it%s, so anyone logged in as uid %u could %s", uid, owner_note(c.uid), uid, what);
