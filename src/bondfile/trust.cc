@@ -297,7 +297,7 @@ int TrustWalk::open_holding_dir(const char* path, UniqueFd& dir, const char*& na
         p = end;
         if (strcmp(component, ".") == 0)
             continue;
-        UniqueFd next(openat(here.get(), component, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(openat(here.get(), component, kPathNameFlags));
         if (!next)
             return fail(TrustRead::PathOpen, -errno);
         struct stat st;
