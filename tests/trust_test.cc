@@ -345,7 +345,7 @@ const Case kCases[] = {
      true,
      [](const Layout& l) {
          return "refused: the symbolic link " + l.shared +
-                "/link, in a sticky directory, (owner 1000, group 1000, mode 0777): uid 1000 owns the link and may "
+                "/link in a sticky directory (owner 1000, group 1000, mode 0777): uid 1000 owns the link and may "
                 "replace it";
      }},
     {"symbolic link of root's in a sticky directory",

@@ -321,7 +321,7 @@ void say_component(const PathComponent& c, const ComponentPlace& place, const Tr
         printf("directory %s", place.directory);
         break;
     case ComponentRole::Link:
-        printf("the symbolic link %s, in a sticky directory,", place.directory);
+        printf("the symbolic link %s in a sticky directory", place.directory);
         break;
     case ComponentRole::Mount:
         printf("the mount at %s (%s, from %s)", place.directory, trust.mount_type, trust.mount_source);
@@ -363,13 +363,12 @@ void say_writer(const PathComponent& c)
         return;
     case OtherWriter::FuseMount:
         printf("uid %u made this FUSE mount (user_id=%u): its server says what every file in it holds and who "
-               "owns it, so anyone logged in as uid %u could %s",
-               id, id, id, "install keys");
+               "owns it, so anyone logged in as uid %u could install keys",
+               id, id, id);
         return;
     case OtherWriter::UdisksMount:
         printf("udisks made this mount for a user (uhelper=udisks2 in /run/mount/utab): its files keep whatever "
-               "owners and modes that user gave them, so that user could %s",
-               "install keys");
+               "owners and modes that user gave them, so that user could install keys");
         return;
     case OtherWriter::None:
         printf("no one else may write it");
