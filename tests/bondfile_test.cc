@@ -9,7 +9,9 @@
 #include <functional>
 #include <set>
 #include <span>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "store_tree.h"
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
+#include "bondfile/trust.h"
 
 using namespace tandrel;
 using namespace tandrel::test;
@@ -360,4 +363,57 @@ TEST(KeyTable, AFullTableRefusesAnotherSlot)
     BondRecordBuilder other = full_file(2);
     EXPECT_EQ(table.offer_slot(other.bytes().data() + BondRecordBuilder::slot_offset(0), 0).result, SlotResult::Full);
     EXPECT_EQ(table.count(), bond::kSlotCount);
+}
+
+// The access ACL's layout as the kernel hands it over: a layout this
+// program does not know refuses the file, since it cannot tell who may
+// write it; the kernel itself never hands these over, so only this table
+// shows them.
+TEST(AccessAcl, AnUnknownLayoutIsAnErrorAndEntriesCountAfterTheMask)
+{
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    auto acl = [](uint32_t version, std::initializer_list<Entry> entries) {
+        std::vector<uint8_t> v;
+        auto put = [&v](uint32_t x, int n) {
+            for (int i = 0; i < n; ++i)
+                v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+        };
+        put(version, 4);
+        for (const Entry& e : entries) {
+            put(e.tag, 2);
+            put(e.perm, 2);
+            put(e.id, 4);
+        }
+        return v;
+    };
+    const uid_t user = 1000;
+    auto judged = [&](const std::vector<uint8_t>& bytes, size_t size, PathComponent& c) {
+        c = {OtherWriter::None, ComponentRole::File, 0, 0, 0, 0660, 0};
+        return judge_acl(bytes.data(), size, user, c);
+    };
+    const std::vector<uint8_t> named = acl(2, {{1, 6, 0}, {2, 6, 1001}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}});
+    PathComponent c;
+    EXPECT_EQ(judged(named, named.size(), c), 0);
+    EXPECT_EQ(c.writer, OtherWriter::AclUser);
+    EXPECT_EQ(c.writer_id, 1001u);
+
+    // The running user, root, and the mask taking the write away.
+    EXPECT_EQ(judged(acl(2, {{1, 6, 0}, {2, 6, user}, {2, 6, 0}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), 44, c), 0);
+    EXPECT_TRUE(c.trusted());
+    EXPECT_EQ(judged(acl(2, {{1, 6, 0}, {8, 6, 1001}, {4, 0, 0}, {0x10, 4, 0}, {0x20, 0, 0}}), 44, c), 0);
+    EXPECT_TRUE(c.trusted());
+    // Ids a user namespace does not map are never the running user.
+    for (uint32_t unmapped : {65534u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(judged(acl(2, {{1, 6, 0}, {2, 6, unmapped}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), 36, c), 0);
+        EXPECT_EQ(c.writer, OtherWriter::AclUser);
+        EXPECT_EQ(c.writer_id, unmapped);
+    }
+
+    EXPECT_EQ(judged(acl(1, {{1, 6, 0}}), 12, c), -EINVAL) << "another version";
+    EXPECT_EQ(judged(named, named.size() - 1, c), -EINVAL) << "a length between entries";
+    EXPECT_EQ(judged(named, 3, c), -EINVAL) << "shorter than its header";
+    EXPECT_EQ(judged(acl(2, {{1, 6, 0}, {0x40, 6, 0}}), 20, c), -EINVAL) << "an unknown tag";
 }

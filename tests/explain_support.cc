@@ -214,7 +214,9 @@ RunResult run_as(const Runner& runner, const std::string& program, const std::ve
     std::vector<std::string> line(runner.begin() + 1, runner.end());
     line.push_back(program);
     line.insert(line.end(), args.begin(), args.end());
-    return run_supervised(runner.front(), line, options);
+    RunOptions counted = options;
+    counted.count_after_exec_of = program;
+    return run_supervised(runner.front(), line, counted);
 }
 
 Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, const std::string& store_root,
@@ -228,9 +230,9 @@ Explanation explain(const std::vector<std::string>& args, const HciConfig& hci, 
     options.hci = hci;
     options.trace = true;
     // Only the program's own calls, from the open of the directory that
-    // holds its bond file on; the leak search of the sanitizer build reads
+    // its bond file's path starts from on; the leak search of the sanitizer build reads
     // /proc as the program exits.
-    options.count_from = args.size() >= 2 ? holding_dir(args[args.size() == 2 && args[0] == "--check" ? 1 : 0]) : "";
+    options.count_from = args.size() >= 2 ? walk_start(args[args.size() == 2 && args[0] == "--check" ? 1 : 0]) : "";
     without_leak_search(options);
     Explanation e;
     RunResult run;

@@ -26,7 +26,7 @@ TEST(GrownInfo, IsLeftAsTheOtherWriterLeftIt)
     const std::string added = "[ConnectionParameters]\nMinInterval=6\n";
 
     RunOptions options{one_adapter()};
-    options.count_from = scene.files.path();
+    options.count_from = walk_start(scene.bond_path);
     // Once tandrel has taken info's status, before its first read of it.
     options.at_call = [&](const TracedCall& c) {
         if (c.call == "read" && c.fd_path == info && read_file(info).find(added) == std::string::npos)

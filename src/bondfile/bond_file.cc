@@ -11,7 +11,6 @@
 #include "util/bytes.h"
 #include "util/io.h"
 #include "util/open_flags.h"
-#include "util/path.h"
 #include "util/secret_buffer.h"
 #include "util/unique_fd.h"
 
@@ -113,58 +112,44 @@ BondVerdict check_record(const uint8_t* data, KeyTable& table)
 
 BondLoad failed(StepError<LoadStep> failure)
 {
-    return {failure, 0, {}, make_verdict(BondCheck::Valid)};
+    BondLoad load{};
+    load.failure = failure;
+    load.verdict = make_verdict(BondCheck::Valid);
+    return load;
 }
 
-// Opens the directory that holds the file named by `path`, following links
-// on the way, and points `name` at the file's name there. 0, or the -errno
-// of the open.
-int open_holding_dir(const char* path, UniqueFd& dir, const char*& name)
+// A failed read of the judgement: the opening of the path is the open's,
+// the others the judgement's.
+StepError<LoadStep> trust_failure(const TrustFinding& trust, int error)
 {
-    char dir_path[PATH_MAX];
-    if (int r = holding_dir_of(path, dir_path); r < 0)
-        return r;
-    name = last_name_of(path);
-    dir = UniqueFd(open(dir_path, kPathDirectoryFlags));
-    return call_result(dir.get());
-}
-
-// Whether anyone but root and the user we run as could have written the
-// open file, or replaced it through a directory above it. `component` is
-// then the file, or the first component that someone else could write.
-StepError<LoadStep> judge_writers(int dir, const struct stat& st, PathComponent& component)
-{
-    const uid_t user = geteuid();
-    component = judge_component(st, 0, user);
-    if (!component.trusted())
-        return refused(LoadStep::Untrusted);
-    PathComponent above;
-    if (int r = judge_ancestors(dir, user, above); r < 0)
-        return step_result(LoadStep::Ancestor, r);
-    if (above.trusted())
-        return no_failure<LoadStep>();
-    component = above;
-    return refused(LoadStep::Untrusted);
+    return {trust.failure.step == TrustRead::PathOpen ? LoadStep::Open : LoadStep::Writers, error};
 }
 
 // Reads the whole file once its type, its writers and its size are right.
-BondLoad read_bond_file(int dir, int fd, SecretBuffer& buffer)
+void read_bond_file(int dir, int fd, TrustWalk& walk, SecretBuffer& buffer, BondLoad& load)
 {
     struct stat st;
-    if (fstat(fd, &st) != 0)
-        return failed(failed_call(LoadStep::Status));
-    if (!S_ISREG(st.st_mode))
-        return failed(refused(LoadStep::NotRegular));
-    BondLoad load{};
-    load.failure = judge_writers(dir, st, load.component);
-    if (load.failure.failed())
-        return load;
+    if (fstat(fd, &st) != 0) {
+        load.failure = failed_call(LoadStep::Status);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        load.failure = refused(LoadStep::NotRegular);
+        return;
+    }
+    if (int r = walk.judge_file(dir, fd, st); r < 0) {
+        load.failure = trust_failure(load.trust, r);
+        return;
+    }
+    if (walk.refused()) {
+        load.failure = refused(LoadStep::Untrusted);
+        return;
+    }
     load.size = st.st_size;
     if (st.st_size != static_cast<off_t>(kBondFileSize))
         load.failure = refused(LoadStep::WrongSize);
     else if (int r = read_all(fd, buffer.data(), buffer.size()); r < 0)
         load.failure = step_result(LoadStep::Read, r);
-    return load;
 }
 
 }  // namespace
@@ -180,17 +165,30 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 
 BondLoad load_bond_file(const char* path, KeyTable& table)
 {
+    BondLoad load = failed(no_failure<LoadStep>());
+    TrustWalk walk(geteuid(), load.trust);
     UniqueFd dir;
     const char* name = nullptr;
-    if (int r = open_holding_dir(path, dir, name); r < 0)
-        return failed(step_result(LoadStep::Open, r));
+    if (int r = walk.open_holding_dir(path, dir, name); r < 0) {
+        load.failure = trust_failure(load.trust, r);
+        return load;
+    }
+    // A missing file is nothing to do, whoever may write the path.
     UniqueFd fd(openat(dir.get(), name, kReadOnlyNonBlockingFlags));
-    if (!fd)
-        return failed(failed_call(LoadStep::Open));
+    if (!fd) {
+        load.failure = failed_call(LoadStep::Open);
+        return load;
+    }
+    if (walk.refused()) {
+        load.failure = refused(LoadStep::Untrusted);
+        return load;
+    }
     SecretBuffer buffer(kBondFileSize);
-    if (!buffer)
-        return failed(refused(LoadStep::OutOfMemory));
-    BondLoad load = read_bond_file(dir.get(), fd.get(), buffer);
+    if (!buffer) {
+        load.failure = refused(LoadStep::OutOfMemory);
+        return load;
+    }
+    read_bond_file(dir.get(), fd.get(), walk, buffer, load);
     if (!load.failure.failed()) {
         const std::span<const uint8_t, kBondFileSize> record(buffer.data(), kBondFileSize);
         load.verdict = validate_bond_record(record, table);

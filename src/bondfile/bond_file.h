@@ -52,17 +52,17 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 
 // The step of loading that failed; None for a file loaded and accepted.
 // Untrusted: someone besides root (or the user we run as) could write the
-// file or a directory above it; Ancestor: a directory above could not be
-// judged.
-enum class LoadStep { None, Open, Status, NotRegular, Untrusted, Ancestor, WrongSize, OutOfMemory, Read, Rejected };
+// file or put another in its place; Writers: a read that judges that
+// failed (which one is in the trust finding).
+enum class LoadStep { None, Open, Status, NotRegular, Untrusted, Writers, WrongSize, OutOfMemory, Read, Rejected };
 
 struct BondLoad {
-    StepError<LoadStep> failure;  // with the -errno of Open, Status, Ancestor and Read
+    StepError<LoadStep> failure;  // with the -errno of Open, Status, Writers and Read
     long long size;               // WrongSize: the size found
+    BondVerdict verdict;          // Rejected, and a file accepted
     // Untrusted: the component that others could write; from WrongSize on:
-    // the file itself, trusted.
-    PathComponent component;
-    BondVerdict verdict;  // Rejected, and a file accepted
+    // the file itself, trusted. Open and Writers: the read that failed.
+    TrustFinding trust;
 
     // No file at the path: nothing to install, which is no failure.
     bool absent() const { return failure.step == LoadStep::Open && failure.error == -ENOENT; }

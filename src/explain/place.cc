@@ -3,6 +3,7 @@
 #include "explain/place.h"
 
 #include <linux/magic.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/statfs.h>
@@ -53,7 +54,24 @@ ComponentPlace find_place(const char* bond_path, const BondLoad& load, char (&di
     directory[0] = '\0';
     if (load.failure.step != LoadStep::Untrusted)
         return {directory, false};
-    name_directory(bond_path, load.component.level == 0 ? 1 : load.component.level, directory);
+    const TrustFinding& trust = load.trust;
+    switch (trust.component.role) {
+    case ComponentRole::File:
+        name_directory(bond_path, 1, directory);
+        break;
+    case ComponentRole::Ancestor:
+        name_directory(bond_path, trust.component.level, directory);
+        break;
+    case ComponentRole::OnPath:
+        // Named as it is now, where it can be; else as the path reached it.
+        if (realpath(trust.name, directory) == nullptr)
+            snprintf(directory, sizeof directory, "%s", trust.name);
+        break;
+    case ComponentRole::Link:
+    case ComponentRole::Mount:
+        snprintf(directory, sizeof directory, "%s", trust.name);
+        return {directory, false};
+    }
     return {directory, directory[0] != '\0' && mount_decides_modes(directory)};
 }
 

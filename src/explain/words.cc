@@ -318,39 +318,168 @@ const char* owner_note(uid_t uid)
     return uid == kOverflowId ? " (an owner this user namespace does not map shows as 65534)" : "";
 }
 
-// Someone besides root could write the file, or a directory above it and
-// so put another file in its place.
-void say_untrusted(const char* path, const PathComponent& c, const ComponentPlace& place)
+// An ACL entry's id that this user namespace does not map reads as the
+// overflow id or as -1.
+const char* entry_note(uint32_t id)
+{
+    return id == kOverflowId || id == UINT32_MAX ? " (an id this user namespace does not map)" : "";
+}
+
+// The component that someone else could write, as the path reaches it.
+void say_component(const PathComponent& c, const ComponentPlace& place, const TrustFinding& trust)
+{
+    switch (c.role) {
+    case ComponentRole::File:
+        printf("the file");
+        break;
+    case ComponentRole::Ancestor:
+        if (place.directory[0] != '\0')
+            printf("directory %s", place.directory);
+        else
+            printf("the directory %u level%s above it", c.level, c.level == 1 ? "" : "s");
+        break;
+    case ComponentRole::OnPath:
+        printf("directory %s", place.directory);
+        break;
+    case ComponentRole::Link:
+        printf("the symbolic link %s in a sticky directory", place.directory);
+        break;
+    case ComponentRole::Mount: {
+        // Whoever made the mount chose its type and source names.
+        char type[kShownNameSize];
+        char source[kShownNameSize];
+        show_name(trust.mount_type, type);
+        show_name(trust.mount_source, source);
+        printf("the mount at %s (%s, from %s)", place.directory, type, source);
+        return;
+    }
+    }
+    printf(" (owner %u, group %u, mode %04o)", static_cast<unsigned>(c.uid), static_cast<unsigned>(c.gid),
+           static_cast<unsigned>(c.mode));
+}
+
+// Who else may write it, and so what they could do.
+void say_writer(const PathComponent& c)
 {
     const auto uid = static_cast<unsigned>(c.uid);
     const auto gid = static_cast<unsigned>(c.gid);
-    printf("bond file: %s: refused: ", path);
-    if (c.level == 0)
-        printf("the file");
-    else if (place.directory[0] != '\0')
-        printf("directory %s", place.directory);
-    else
-        printf("the directory %u level%s above it", c.level, c.level == 1 ? "" : "s");
-    printf(" (owner %u, group %u, mode %04o): ", uid, gid, static_cast<unsigned>(c.mode));
-    const char* what = c.level == 0 ? "install keys" : "put another bond file in its place and install keys";
+    const auto id = static_cast<unsigned>(c.writer_id);
+    const char* what = c.role == ComponentRole::File   ? "install keys"
+                       : c.role == ComponentRole::Link ? "point it at another bond file and install keys"
+                                                       : "put another bond file in its place and install keys";
     switch (c.writer) {
     case OtherWriter::Owner:
         printf("uid %u may write it%s, so anyone logged in as uid %u could %s", uid, owner_note(c.uid), uid, what);
-        break;
+        return;
     case OtherWriter::Group:
         printf("group %u may write it, so any member of group %u could %s", gid, gid, what);
-        break;
+        return;
     case OtherWriter::Anyone:
         printf("anyone may write it, so anyone could %s", what);
-        break;
+        return;
+    case OtherWriter::AclUser:
+        printf("its ACL entry user:%u lets uid %u write it%s, so anyone logged in as uid %u could %s", id, id,
+               entry_note(c.writer_id), id, what);
+        return;
+    case OtherWriter::AclGroup:
+        printf("its ACL entry group:%u lets group %u write it%s, so any member of group %u could %s", id, id,
+               entry_note(c.writer_id), id, what);
+        return;
+    case OtherWriter::LinkOwner:
+        printf("uid %u owns the link and may replace it, so anyone logged in as uid %u could %s", uid, uid, what);
+        return;
+    case OtherWriter::FuseMount:
+        printf("uid %u made this FUSE mount (user_id=%u): its server says what every file in it holds and who "
+               "owns it, so anyone logged in as uid %u could install keys",
+               id, id, id);
+        return;
+    case OtherWriter::UdisksMount:
+        printf("udisks made this mount for a user (uhelper=udisks2 in /run/mount/utab): its files keep whatever "
+               "owners and modes that user gave them, so that user could install keys");
+        return;
     case OtherWriter::None:
         printf("no one else may write it");
+        return;
+    }
+}
+
+// What to do about it.
+void say_remedy(const char* path, const PathComponent& c, const ComponentPlace& place)
+{
+    switch (c.writer) {
+    case OtherWriter::FuseMount:
+    case OtherWriter::UdisksMount:
+        printf(": mount it from /etc/fstab instead, as root, with uid=0,gid=0 and no ACL options");
+        return;
+    case OtherWriter::LinkOwner:
+        printf(": make the link root's, or name the bond file by a path without it");
+        return;
+    case OtherWriter::AclUser:
+    case OtherWriter::AclGroup:
+        if (c.role != ComponentRole::File) {
+            printf(": remove that entry (setfacl -x %s:%u %s) and make it writable by root only",
+                   c.writer == OtherWriter::AclUser ? "user" : "group", static_cast<unsigned>(c.writer_id),
+                   place.directory[0] != '\0' ? place.directory : "DIR");
+            return;
+        }
+        break;
+    case OtherWriter::Owner:
+    case OtherWriter::Group:
+    case OtherWriter::Anyone:
+    case OtherWriter::None:
+        if (c.role != ComponentRole::File) {
+            printf(": make it root's and writable by root only");
+            return;
+        }
         break;
     }
-    printf(": make it root's and writable by root only\n");
+    // A new file: one who may write the old one may still hold it open.
+    printf(": put a new file of root's in its place (install -o root -g root -m 0600 NEW %s), not a chmod of "
+           "this one, which an open descriptor could still write",
+           path);
+}
+
+// Someone besides root could write the file, or put another file in its
+// place: through a directory on its path or above it, a link it follows,
+// or the mount it lies on.
+void say_untrusted(const char* path, const TrustFinding& trust, const ComponentPlace& place)
+{
+    const PathComponent& c = trust.component;
+    printf("bond file: %s: refused: ", path);
+    say_component(c, place, trust);
+    printf(": ");
+    say_writer(c);
+    say_remedy(path, c, place);
+    printf("\n");
     if (place.mount_decides)
         printf("bond file: its file system takes every file's owner and mode from the mount options: mount it "
                "with uid=0,gid=0,fmask=0177,dmask=0022\n");
+}
+
+const char* trust_read_words(TrustRead read, int error)
+{
+    switch (read) {
+    case TrustRead::None:
+    case TrustRead::PathOpen:
+        return "opening its path";
+    case TrustRead::Status:
+        return "the status of a directory on its path";
+    case TrustRead::Acl:
+        return error == -EINVAL ? "an ACL of a layout this program does not know" : "reading an ACL";
+    case TrustRead::FileSystem:
+        return "the file system of a component";
+    case TrustRead::MountId:
+        return "the mount of a component";
+    case TrustRead::Link:
+        return "reading a symbolic link on its path";
+    case TrustRead::TooManyMounts:
+        return "more mounts on its path than tandrel follows";
+    case TrustRead::MountTable:
+        return "reading /proc/self/mountinfo";
+    case TrustRead::MountRecords:
+        return "reading /run/mount/utab";
+    }
+    return "?";
 }
 
 // The keys are secrets: a file that passed may still show them to others.
@@ -451,11 +580,11 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
         printf("bond file: %s: not a regular file\n", path);
         return;
     case LoadStep::Untrusted:
-        say_untrusted(path, load.component, place);
+        say_untrusted(path, load.trust, place);
         return;
-    case LoadStep::Ancestor:
-        printf("bond file: %s: cannot judge who may write the directories above it: %s\n", path,
-               error_words(load.failure.error));
+    case LoadStep::Writers:
+        printf("bond file: %s: cannot judge who may write it: %s: %s\n", path,
+               trust_read_words(load.trust.failure.step, load.failure.error), error_words(load.failure.error));
         return;
     case LoadStep::WrongSize:
         printf("bond file: %s: wrong size: %lld bytes, not %zu\n", path, load.size, kBondFileSize);
@@ -469,7 +598,7 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
     case LoadStep::None:
     case LoadStep::Rejected:
         say_verdict(path, load.verdict, table);
-        say_readers(path, load.component);
+        say_readers(path, load.trust.component);
         return;
     }
 }

@@ -24,6 +24,9 @@ inline constexpr int kReadOnlyNonBlockingFlags = kReadOnlyFileFlags | O_NONBLOCK
 // directories on the path of a file the user names may be reached through
 // them.
 inline constexpr int kPathDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// A name on the bond file's path, held to be judged: a directory, or a
+// symbolic link itself, to be read and followed by hand.
+inline constexpr int kPathNameFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
 // The values as x86-64 has them, written out once so that a reader can match
 // them against a system call trace; every architecture takes its own from
@@ -33,6 +36,7 @@ static_assert(kReadOnlyFileFlags == 0xA0000);
 static_assert(kDirectoryOpenFlags == 0xB0000);
 static_assert(kNewFileFlags == 0xA00C1);
 static_assert(kPathDirectoryFlags == 0x290000);
+static_assert(kPathNameFlags == 0x2A0000);
 #endif
 
 }  // namespace tandrel

@@ -136,8 +136,11 @@ TEST(Faults, EveryCallOfAnUpdateFailsInTurn)
     ASSERT_EQ(f.ref.run.exit_status, 0);
     // The kinds an update makes; unlinkat is only made after a failure and
     // is covered below.
+    // The judgement of the bond file's writers reads ACLs, file systems
+    // and mounts as well.
     for (const char* kind : {"openat", "fstat", "read", "newfstatat", "getpid", "write", "fsync",
-                             "fchown", "fchmod", "close", "renameat2", "renameat"})
+                             "fchown", "fchmod", "close", "renameat2", "renameat", "getxattr", "fstatfs",
+                             "statx"})
         EXPECT_GT(f.kinds[kind], 0) << kind;
 
     int tried = 0;
@@ -285,6 +288,27 @@ TEST(Faults, LinkFallbackThatCannotRemoveTheTemporaryFailsTheDevice)
         }
         EXPECT_TRUE(temporary_files(snapshot(scene.store.root())).empty());
     }
+}
+
+// A link on the bond file's path is read to be followed: where that read
+// fails, who may write the file cannot be judged, and nothing is installed.
+TEST(Faults, ALinkOnTheBondFilesPathThatCannotBeReadRefusesTheFile)
+{
+    Scene scene;
+    const std::string link = scene.files / "link";
+    ASSERT_EQ(symlink(".", link.c_str()), 0);
+    scene.bond_argument = link + "/bond";
+    const Snapshot initial = snapshot(scene.store.root());
+    RunOptions options;
+    options.trace = true;
+    options.faults = {{"readlinkat", 1, -EIO}};
+    const RunResult run = scene.run(options);
+    EXPECT_EQ(run.exit_status, 1);
+    int injected = 0;
+    for (const TracedCall& c : run.trace)
+        injected += c.injected_error != 0 && c.call == "readlinkat";
+    EXPECT_EQ(injected, 1) << describe(run.trace);
+    EXPECT_EQ(snapshot(scene.store.root()), initial);
 }
 
 } // namespace

@@ -158,7 +158,7 @@ TEST(KeyMemory, NoKeyOutlivesItsUse)
 
         RunOptions options;
         options.hci = one_adapter();
-        options.count_from = scene.bond_dir();
+        options.count_from = walk_start(scene.bond_path);
         options.faults = c.faults;
         scene.check_mode = c.check_mode;
         const Searched s = run_and_search(program(), scene.arguments(), needles, options);

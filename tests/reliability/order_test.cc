@@ -227,20 +227,24 @@ TEST(DurableOrder, EveryCallStaysInsideTheStore)
     options.trace = true;
     const RunResult run = scene.run(options);
     ASSERT_EQ(run.exit_status, 0);
-    // The trace starts at the open of the directory that holds the bond
-    // file. Before it, the static program makes no call at all; only a
-    // dynamically linked one (the sanitizer build) has its loader and
-    // runtime open and read theirs.
+    // The trace starts at the open of the root, where the walk along the
+    // bond file's path starts. Before it, the static program makes no call
+    // at all; only a dynamically linked one (the sanitizer build) has its
+    // loader and runtime open and read theirs.
     if (!kSanitized) {
         EXPECT_EQ(run.calls_before_counting, 0) << "calls made before the bond file is opened";
     }
     ASSERT_FALSE(run.trace.empty());
     EXPECT_EQ(run.trace.front().call, "openat");
-    EXPECT_EQ(run.trace.front().path, scene.bond_dir());
+    EXPECT_EQ(run.trace.front().path, "/");
     const std::string root = scene.store.root();
     const std::string adapter = scene.store.adapter(kAdapterText);
+    // The judgement of who may write the bond file also reads each
+    // component's ACL, file system and mount, and the links on its path.
     const std::set<std::string> design = {"openat", "fstat", "read", "newfstatat", "write", "fsync", "fchown",
-                                          "fchmod", "close", "renameat", "renameat2", "unlinkat", "getpid"};
+                                          "fchmod", "close", "renameat", "renameat2", "unlinkat", "getpid",
+                                          "getxattr", "fstatfs", "statx", "readlinkat"};
+    const std::set<std::string> tables = {"/proc/self/mountinfo", "/run/mount/utab"};
     int opens = 0, changes = 0;
     bool in_store = false;
     for (const TracedCall& c : run.trace) {
@@ -249,13 +253,25 @@ TEST(DurableOrder, EveryCallStaysInsideTheStore)
         if (c.call == "openat") {
             ++opens;
             EXPECT_TRUE(c.flags & O_CLOEXEC);
-            // The bond file's directory, by the path given (through any link
-            // on it), and those above it, by "..": held only to judge who
-            // may write them, so opened as a path that can be neither read
-            // nor written, and all before the store.
-            if (c.path == scene.bond_dir() || c.path == "..") {
+            // The directories of the bond file's path, one name at a time
+            // from the root, and those above the file, by "..": held only to
+            // judge who may write them, so opened as a path that can be
+            // neither read nor written, and all before the store.
+            if (c.path == "/" || c.path == "..") {
                 EXPECT_EQ(c.flags, static_cast<uint64_t>(O_PATH | O_DIRECTORY | O_CLOEXEC));
                 EXPECT_FALSE(in_store) << "walked up from the bond file once in the store";
+                continue;
+            }
+            if ((c.flags & O_PATH) != 0) {
+                EXPECT_EQ(c.flags, static_cast<uint64_t>(O_PATH | O_NOFOLLOW | O_CLOEXEC));
+                EXPECT_EQ(c.path.find('/'), std::string::npos) << "more than one name at a time";
+                EXPECT_FALSE(in_store) << "walked the bond file's path once in the store";
+                continue;
+            }
+            // The mount tables, read once, before the store.
+            if (tables.count(c.path)) {
+                EXPECT_EQ(c.flags, static_cast<uint64_t>(O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                EXPECT_FALSE(in_store);
                 continue;
             }
             EXPECT_TRUE(c.flags & O_NOFOLLOW);

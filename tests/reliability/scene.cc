@@ -65,7 +65,7 @@ Scene::Scene()
 RunResult Scene::run(RunOptions options)
 {
     options.hci = one_adapter();
-    options.count_from = bond_dir();
+    options.count_from = walk_start(bond_path);
     without_leak_search(options);
     return test::Scene::run(options);
 }

@@ -44,7 +44,8 @@ struct Scene : test::Scene {
     std::vector<Device> devices;
 
     // The program's first call on its own files opens the directory that
-    // holds the bond file: the calls are counted from there on.
+    // the bond file's path starts from ("/"): the calls are counted from
+    // there on.
     std::string bond_dir() const { return files.path(); }
     std::string dir(const Device& d) const { return device_dir(d.address); }
     std::string info(const Device& d) const { return dir(d) + "/info"; }

@@ -219,7 +219,10 @@ struct CallShape {
 };
 
 // Every call through which a program can open, read, write, change, name or
-// look at a file, so that none of them escapes the trace.
+// look at a file, so that none of them escapes the trace; but readlink,
+// which the static C library's start-up makes on /proc/self/exe before the
+// program runs, and which the programs never make (they read links with
+// readlinkat).
 constexpr CallShape kFileCalls[] = {
     {SYS_open, "open", -1, 0, -1, -1, 1, 2},
     {SYS_openat, "openat", 0, 1, -1, -1, 2, 3},
@@ -272,6 +275,15 @@ constexpr CallShape kFileCalls[] = {
     {SYS_statx, "statx", 0, 1, -1, -1, 2},
     {SYS_getdents64, "getdents64", 0},
     {SYS_getdents, "getdents", 0},
+    {SYS_statfs, "statfs", -1, 0},
+    {SYS_fstatfs, "fstatfs", 0},
+    {SYS_readlinkat, "readlinkat", 0, 1},
+    {SYS_getxattr, "getxattr", -1, 0},
+    {SYS_lgetxattr, "lgetxattr", -1, 0},
+    {SYS_fgetxattr, "fgetxattr", 0},
+    {SYS_listxattr, "listxattr", -1, 0},
+    {SYS_llistxattr, "llistxattr", -1, 0},
+    {SYS_flistxattr, "flistxattr", 0},
 };
 
 const CallShape* file_call_shape(int nr)
@@ -315,6 +327,8 @@ public:
                 exec_started_ = true;
                 result_.pid = call.pid();
             }
+            if (!options_.count_after_exec_of.empty())
+                program_started_ = program_started_ || call.read_string(call.arg(0)) == options_.count_after_exec_of;
             return Reply::proceed();
         }
         if (!exec_started_)
@@ -341,6 +355,7 @@ public:
         if (!counting_) {
             counting_ = options_.count_from.empty() ? nr == SYS_openat
                                                     : shape && shape->path >= 0 && traced.path == options_.count_from;
+            counting_ = counting_ && (options_.count_after_exec_of.empty() || program_started_);
             if (!counting_) {
                 ++result_.calls_before_counting;
                 return Reply::proceed();
@@ -421,6 +436,7 @@ private:
     RunResult& result_;
     std::map<std::string, int> seen_;
     bool exec_started_ = false;
+    bool program_started_ = false;  // count_after_exec_of was executed
     bool counting_ = false;
 };
 

@@ -100,6 +100,10 @@ struct RunOptions {
     // also leaves out those of the dynamic loader and of a sanitizer runtime,
     // which open, read and close files before the program's main runs.
     std::string count_from{};
+    // When not empty: counting starts only once this file is executed, so
+    // that the calls of a program that runs it (unshare, setpriv) never
+    // count, whatever they name.
+    std::string count_after_exec_of{};
     // Runs as each counted call arrives, before it runs (e.g. to change a
     // file the program is about to read).
     std::function<void(const TracedCall&)> at_call{};
