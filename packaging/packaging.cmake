@@ -20,12 +20,13 @@ set(TANDREL_UNIT ${TANDREL_PACKAGING_DIR}/tandrel@.service)
 set(TANDREL_SYSTEM_UNIT_DIR /usr/lib/systemd/system
     CACHE PATH "Directory the package installs the systemd unit into")
 # The Debian changelog, the manual pages and the project must agree on the
-# version, or the package would describe a release it does not contain. A
-# rebuild of the same source for a Debian release (packaging/build-packages)
-# adds an entry of its own first, for the version with a suffix such as
-# +deb12.
+# version, or the package would describe a release it does not contain. The
+# changelog's version is the project's with a Debian revision (0.4.0-1); a
+# rebuild of the same source for a stable Debian release
+# (packaging/build-packages) adds an entry of its own first, for that version
+# with a suffix such as ~deb12u1.
 file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/debian/changelog tandrel_changelog_head LIMIT_COUNT 1)
-if(NOT tandrel_changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}(\\+deb[0-9]+)?\\) ")
+if(NOT tandrel_changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}-[0-9]+(~deb[0-9]+u[0-9]+)?\\) ")
   message(FATAL_ERROR "debian/changelog starts with \"${tandrel_changelog_head}\"; "
                       "its newest entry must be for version ${PROJECT_VERSION}")
 endif()
@@ -52,6 +53,15 @@ if(TANDREL_TESTS)
            COMMAND ${TANDREL_PACKAGING_DIR}/check-unit ${TANDREL_UNIT} $<TARGET_FILE:tandrel>
                    $<TARGET_FILE:tandrel-explain>)
   set_tests_properties(systemd_unit PROPERTIES LABELS docs SKIP_RETURN_CODE 77)
+  # The upstream release: its tarball is the same from any clone, and uscan,
+  # through debian/watch, takes it only with a good signature. Each checks
+  # the commit, not the build, so like the other docs tests they run in one
+  # build only (scripts/test).
+  add_test(NAME release_tarball COMMAND ${TANDREL_PACKAGING_DIR}/check-release-tarball
+                                        ${CMAKE_CURRENT_BINARY_DIR}/release-tarball-test)
+  add_test(NAME release_watch COMMAND ${TANDREL_PACKAGING_DIR}/check-watch
+                                      ${CMAKE_CURRENT_BINARY_DIR}/release-watch-test)
+  set_tests_properties(release_tarball release_watch PROPERTIES LABELS "docs;release" SKIP_RETURN_CODE 77)
 endif()
 
 # What a package build compiles for its tests (debian/rules): the programs, the
