@@ -28,15 +28,19 @@ curl() {
     /usr/lib/apt/apt-helper download-file "$url" "$out"
 }
 
-# Adds the repository at URL as README tells users to: its block run as it
-# is, with URL, URL's host and the fingerprint in place of its words.
-add_repo() { # URL
+# Runs README's block as it is, with URL, URL's host and FINGERPRINT in
+# place of its words, after removing the key it installs.
+readme_block() { # URL FINGERPRINT
     local host=${1#*://}
     host=${host%%[:/]*}
-    sed -e "s|URL|$1|g" -e "s|HOST|$host|g" -e "s|FINGERPRINT|$FINGERPRINT|g" \
+    sed -e "s|URL|$1|g" -e "s|HOST|$host|g" -e "s|FINGERPRINT|$2|g" \
         "$(dirname "$0")/readme-install" >"$AUTOPKGTEST_TMP/add-repo"
     rm -f /etc/apt/keyrings/tandrel-archive-keyring.pgp
     (. "$AUTOPKGTEST_TMP/add-repo")
+}
+# Adds the repository at URL as README tells users to.
+add_repo() { # URL
+    readme_block "$1" "$FINGERPRINT"
     [ -s /etc/apt/keyrings/tandrel-archive-keyring.pgp ] || fail "README's block installed no key from $1"
 }
 
