@@ -3,8 +3,8 @@
 # Shared by the repository's tests. packaging/build-packages passes, through
 # autopkgtest's --env: REPO, the address its repositories are served at
 # (REPO/new: the release under test; REPO/previous: the one before it; the
-# others are copies of new that apt must refuse, see install);
-# FINGERPRINT, the key that signs them; NEW_VERSION and PREVIOUS_VERSION,
+# others are what apt must refuse, see install); FINGERPRINT, the key that
+# signs them, and OTHER_KEY, another key's; NEW_VERSION and PREVIOUS_VERSION,
 # the versions of tandrel this test bed's release gets from new and
 # previous. It also puts README's Install block in readme-install.
 set -euo pipefail
