@@ -2,23 +2,46 @@
 # SPDX-License-Identifier: MIT
 # Shared by the repository's tests. packaging/build-packages passes, through
 # autopkgtest's --env: REPO, the address its repositories are served at
-# (REPO/new: the release under test; REPO/previous: the one before it;
-# REPO/tampered: the new one with its Release files changed after
-# signing); NEW_VERSION and PREVIOUS_VERSION, the versions of tandrel this
-# test bed's release gets from each.
+# (REPO/new: the release under test; REPO/previous: the one before it; the
+# others are what apt must refuse, see install); FINGERPRINT, the key that
+# signs them, and OTHER_KEY, another key's; NEW_VERSION and PREVIOUS_VERSION,
+# the versions of tandrel this test bed's release gets from new and
+# previous. It also puts README's Install block in readme-install.
 set -euo pipefail
 exec 2>&1
 fail() { echo "FAIL: $*"; exit 1; }
 release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-# Adds the repository at URL as the README tells users to: its key in
-# /etc/apt/keyrings, the release's tandrel.sources in sources.list.d (apt's
-# own downloader stands in for curl, which a minimal system lacks).
+# curl, which a minimal system lacks, is stood in for by apt's own
+# downloader: README fetches over https only, the tests serve plain http.
+curl() {
+    local out= url=
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --proto) shift ;;
+        -*o) out=$2; shift ;;
+        -*) ;;
+        *) url=$1 ;;
+        esac
+        shift
+    done
+    /usr/lib/apt/apt-helper download-file "$url" "$out"
+}
+
+# Runs README's block as it is, with URL, URL's host and FINGERPRINT in
+# place of its words, after removing the key it installs.
+readme_block() { # URL FINGERPRINT
+    local host=${1#*://}
+    host=${host%%[:/]*}
+    sed -e "s|URL|$1|g" -e "s|HOST|$host|g" -e "s|FINGERPRINT|$2|g" \
+        "$(dirname "$0")/readme-install" >"$AUTOPKGTEST_TMP/add-repo"
+    rm -f /etc/apt/keyrings/tandrel-archive-keyring.pgp
+    (. "$AUTOPKGTEST_TMP/add-repo")
+}
+# Adds the repository at URL as README tells users to.
 add_repo() { # URL
-    install -d -m 0755 /etc/apt/keyrings
-    /usr/lib/apt/apt-helper download-file "$1/tandrel-archive-keyring.pgp" /etc/apt/keyrings/tandrel-archive-keyring.pgp
-    /usr/lib/apt/apt-helper download-file "$1/sources/$release/tandrel.sources" /etc/apt/sources.list.d/tandrel.sources
-    chmod 0644 /etc/apt/keyrings/tandrel-archive-keyring.pgp /etc/apt/sources.list.d/tandrel.sources
+    readme_block "$1" "$FINGERPRINT"
+    [ -s /etc/apt/keyrings/tandrel-archive-keyring.pgp ] || fail "README's block installed no key from $1"
 }
 
 installed_version() { dpkg-query -W -f '${Version}' tandrel; }
