@@ -196,7 +196,11 @@ TEST(BondLoad, StopsAtTheStepThatRefusesTheFile)
         const BondLoad load = load_bond_file(path.c_str(), table);
         EXPECT_EQ(load.failure.step, c.step);
         EXPECT_EQ(load.failure.error, c.error);
-        EXPECT_EQ(load.absent(), c.error == -ENOENT);
+        // Only an absent file is nothing to do; every other failure fails.
+        const Outcome want = c.step == LoadStep::None ? Outcome::Done
+                             : c.error == -ENOENT     ? Outcome::NothingToDo
+                                                      : Outcome::Failed;
+        EXPECT_EQ(load.outcome(), want);
         if (c.step == LoadStep::WrongSize) {
             EXPECT_EQ(load.size, c.size);
         }

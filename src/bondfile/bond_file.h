@@ -64,8 +64,14 @@ struct BondLoad {
     // the file itself, trusted. Open and Writers: the read that failed.
     TrustFinding trust;
 
-    // No file at the path: nothing to install, which is no failure.
-    bool absent() const { return failure.step == LoadStep::Open && failure.error == -ENOENT; }
+    // The load's outcome: no file at the path is nothing to install, which
+    // is no failure.
+    Outcome outcome() const
+    {
+        if (!failure.failed())
+            return Outcome::Done;
+        return failure.step == LoadStep::Open && failure.error == -ENOENT ? Outcome::NothingToDo : Outcome::Failed;
+    }
 };
 
 // Opens the bond record file at `path`, judges who could have written it,

@@ -3,11 +3,13 @@
 #include "explain/words.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include "explain/excerpt.h"
+#include "explain/place.h"
 #include "util/address.h"
 
 namespace tandrel::explain {
@@ -65,6 +67,8 @@ const char* info_rule_words(InfoRule rule)
     return "?";
 }
 
+// A -errno as an administrator reads it; a symbolic link refused by a
+// no-follow open is named as such.
 const char* error_words(int error)
 {
     if (error == -ELOOP)
@@ -545,30 +549,13 @@ void say_failure(const char* address, const DeviceReport& r)
     }
 }
 
-}  // namespace
-
-const char* status_words(ExitStatus status)
-{
-    switch (status) {
-    case ExitStatus::Done:
-        return "done, or nothing to do";
-    case ExitStatus::Failure:
-        return "failure";
-    case ExitStatus::Usage:
-        return "wrong arguments";
-    case ExitStatus::NothingApplied:
-        return "nothing applied";
-    }
-    return "?";
-}
-
-// A -errno as an administrator reads it; a symbolic link refused by a
-// no-follow open is named as such.
+// What loading the bond file found: why it was not loaded or was refused
+// or rejected, or its occupied slots.
 void say_load(const char* path, const BondLoad& load, const KeyTable& table, const ComponentPlace& place)
 {
     switch (load.failure.step) {
     case LoadStep::Open:
-        if (load.absent())
+        if (load.outcome() == Outcome::NothingToDo)
             printf("bond file: %s: absent: tandrel does nothing\n", path);
         else
             printf("bond file: %s: cannot be opened: %s\n", path, error_words(load.failure.error));
@@ -603,9 +590,7 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
     }
 }
 
-namespace {
-
-void say_walk(void*, const char* given_root, const StepError<StoreStep>& walk)
+void say_walk(const char* given_root, const StepError<StoreStep>& walk)
 {
     char root[kShownNameSize];
     show_name(given_root, root);
@@ -616,7 +601,7 @@ void say_walk(void*, const char* given_root, const StepError<StoreStep>& walk)
                walk.error == -ENOENT ? "missing" : error_words(walk.error));
 }
 
-void say_adapter(void*, const AdapterReport& report)
+void say_adapter(const AdapterReport& report)
 {
     switch (report.failure.step) {
     case AdapterStep::None:
@@ -647,7 +632,7 @@ void say_adapter(void*, const AdapterReport& report)
     }
 }
 
-void say_adapter_dir(void*, const char* address, const StepError<StoreStep>& walk)
+void say_adapter_dir(const char* address, const StepError<StoreStep>& walk)
 {
     if (!walk.failed())
         printf("adapter directory: %s: found\n", address);
@@ -657,7 +642,7 @@ void say_adapter_dir(void*, const char* address, const StepError<StoreStep>& wal
         printf("adapter directory: %s: cannot be opened: %s\n", address, error_words(walk.error));
 }
 
-void say_device(void*, const DeviceReport& r)
+void say_device(const DeviceReport& r)
 {
     const char* address = r.entry.address;
     const DeviceFinding& found = r.finding;
@@ -687,8 +672,36 @@ void say_device(void*, const DeviceReport& r)
     }
 }
 
+// The load in words, with where a refused component of its path lies. A
+// path may hold any byte but '/' and NUL, so both are shown escaped.
+void say_loaded(const char* path, const BondLoad& load, const KeyTable& table)
+{
+    char directory[PATH_MAX];
+    const ComponentPlace place = find_place(path, load, directory);
+    char shown_path[kShownNameSize];
+    char shown_directory[kShownNameSize];
+    show_name(path, shown_path);
+    show_name(place.directory, shown_directory);
+    say_load(shown_path, load, table, {shown_directory, place.mount_decides});
+}
+
 }  // namespace
 
-const SyncListener kStepWords = {nullptr, say_walk, say_adapter, say_adapter_dir, say_device};
+const char* status_words(ExitStatus status)
+{
+    switch (status) {
+    case ExitStatus::Done:
+        return "done, or nothing to do";
+    case ExitStatus::Failure:
+        return "failure";
+    case ExitStatus::Usage:
+        return "wrong arguments";
+    case ExitStatus::NothingApplied:
+        return "nothing applied";
+    }
+    return "?";
+}
+
+const RunListener kWords = {say_loaded, say_walk, say_adapter, say_adapter_dir, say_device};
 
 }  // namespace tandrel::explain

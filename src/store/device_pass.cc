@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "store/info_check.h"
+#include "store/listener.h"
 #include "store/writer.h"
 #include "util/io.h"
 #include "util/open_flags.h"
@@ -119,7 +120,8 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
 
 // One device: read, decide, and for a key that differs hand the update to
 // the writer.
-DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write, DeviceListener listener)
+DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write,
+                          const RunListener& listener)
 {
     DeviceFiles files;
     DeviceFinding finding = inspect_device(adapter_dir, entry, files);
@@ -131,10 +133,14 @@ DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, Upda
         if (written.failure.failed())
             finding.failure = {DeviceStep::Write, written.failure.error};
     }
-    if (listener.heard != nullptr)
-        listener.heard(listener.context, {entry, finding, written, files.info_status, files.content});
+    listener.device({entry, finding, written, files.info_status, files.content});
     return finding.outcome;
 }
+
+struct PassTally {
+    unsigned errors = 0;
+    unsigned handled = 0;
+};
 
 // Counts an outcome: failures as errors, current and updated devices as
 // handled. The writer has decided every Differs before this.
@@ -157,15 +163,17 @@ void tally(PassTally& counts, DeviceOutcome outcome)
 
 }  // namespace
 
-PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener)
+Outcome run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, const RunListener& listener)
 {
-    PassTally counts;
     if (table.count() == 0)
-        return counts;
+        return Outcome::NothingToDo;
+    PassTally counts;
     const long pid = getpid();
     for (size_t i = 0; i < table.count(); ++i)
         tally(counts, sync_device(dirs.adapter.get(), pid, table[i], write, listener));
-    return counts;
+    if (counts.errors > 0)
+        return Outcome::Failed;
+    return counts.handled > 0 ? Outcome::Done : Outcome::NothingToDo;
 }
 
 }  // namespace tandrel

@@ -56,24 +56,13 @@ struct DeviceReport {
     const SecretBuffer& content;
 };
 
-// The writer the pass hands each update to: replace_key, which makes it, or
-// predict_update, which only says whether it would be made.
-using UpdateWriter = WriteResult (*)(const DeviceUpdate& update, SecretBuffer& content);
-
-// Told each device's report as soon as it is decided; tandrel has none.
-struct DeviceListener {
-    void (*heard)(void* context, const DeviceReport& report) = nullptr;
-    void* context = nullptr;
-};
-
-struct PassTally {
-    unsigned errors = 0;
-    unsigned handled = 0;
-};
+struct RunListener;  // store/listener.h
 
 // Brings the info file of every device in the table up to date, one device at
-// a time in table order, through `write`; a failure with one device does not
-// stop the others. Takes the store directories and closes them when done.
-PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener = {});
+// a time in table order, through `write`, telling `listener` of each device;
+// a failure with one device does not stop the others. Takes the store
+// directories and closes them when done. Failed: a device failed; done: none
+// did, and one at least holds the key now (or would); else nothing to do.
+Outcome run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, const RunListener& listener);
 
 }  // namespace tandrel

@@ -100,6 +100,10 @@ struct DeviceUpdate {
     const KeyEntry& entry;
 };
 
+// The writer the device pass hands each update to: replace_key, which makes
+// it, or predict_update, which only says whether it would be made.
+using UpdateWriter = WriteResult (*)(const DeviceUpdate& update, SecretBuffer& content);
+
 // What both writers check first, before anything is written: the backup
 // they find (see Backup; a leftover name of ours is found, not removed), then whether the device directory or info is
 // immutable or append-only, which would refuse them to take any name away
