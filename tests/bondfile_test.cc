@@ -360,13 +360,16 @@ TEST(KeyTable, AFullTableRefusesAnotherSlot)
 {
     BondRecordBuilder builder = full_file(1);
     KeyTable table;
-    for (size_t slot = 0; slot < bond::kSlotCount; ++slot)
-        ASSERT_EQ(table.offer_slot(builder.bytes().data() + BondRecordBuilder::slot_offset(slot),
-                                   static_cast<uint32_t>(slot)).result,
-                  SlotResult::Added);
+    for (size_t slot = 0; slot < bond::kSlotCount; ++slot) {
+        ASSERT_FALSE(table.offer_slot(builder.bytes().data() + BondRecordBuilder::slot_offset(slot),
+                                      static_cast<uint32_t>(slot)));
+        ASSERT_EQ(table.count(), slot + 1);
+    }
     BondRecordBuilder other = full_file(2);
-    EXPECT_EQ(table.offer_slot(other.bytes().data() + BondRecordBuilder::slot_offset(0), 0).result, SlotResult::Full);
+    EXPECT_FALSE(table.offer_slot(other.bytes().data() + BondRecordBuilder::slot_offset(0), 0));
     EXPECT_EQ(table.count(), bond::kSlotCount);
+    EXPECT_EQ(table.occupied_count(), bond::kSlotCount);
+    EXPECT_STREQ(table[0].address, "00:00:00:00:01:01") << "the table's first entry stays as it was";
 }
 
 // The access ACL's layout as the kernel hands it over: a layout this

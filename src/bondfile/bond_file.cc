@@ -90,9 +90,8 @@ BondVerdict check_slots(const uint8_t* data, KeyTable& table)
             continue;
         }
         ++occupied;
-        SlotOffer offer = table.offer_slot(slot, i);
-        if (offer.result == SlotResult::Duplicate)
-            return {BondCheck::RepeatedAddress, 0, i, offer.earlier_slot, 0, 0};
+        if (const std::optional<uint32_t> earlier = table.offer_slot(slot, i))
+            return {BondCheck::RepeatedAddress, 0, i, *earlier, 0, 0};
     }
     BondVerdict verdict{BondCheck::Valid, 0, 0, 0, load_le32(data + kOccupiedCountOffset), occupied};
     if (occupied == 0)
@@ -108,14 +107,6 @@ BondVerdict check_record(const uint8_t* data, KeyTable& table)
     if (header.check != BondCheck::Valid)
         return header;
     return check_slots(data, table);
-}
-
-BondLoad failed(StepError<LoadStep> failure)
-{
-    BondLoad load{};
-    load.failure = failure;
-    load.verdict = make_verdict(BondCheck::Valid);
-    return load;
 }
 
 // A failed read of the judgement: the opening of the path is the open's,
@@ -165,7 +156,8 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 
 BondLoad load_bond_file(const char* path, KeyTable& table)
 {
-    BondLoad load = failed(no_failure<LoadStep>());
+    BondLoad load{};
+    load.failure = no_failure<LoadStep>();
     TrustWalk walk(geteuid(), load.trust);
     UniqueFd dir;
     const char* name = nullptr;
@@ -192,7 +184,7 @@ BondLoad load_bond_file(const char* path, KeyTable& table)
     if (!load.failure.failed()) {
         const std::span<const uint8_t, kBondFileSize> record(buffer.data(), kBondFileSize);
         load.verdict = validate_bond_record(record, table);
-        if (load.verdict.check != BondCheck::Valid)
+        if (load.verdict->check != BondCheck::Valid)
             load.failure = refused(LoadStep::Rejected);
     }
     return load;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "bondfile/key_table.h"
@@ -57,9 +58,9 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 enum class LoadStep { None, Open, Status, NotRegular, Untrusted, Writers, WrongSize, OutOfMemory, Read, Rejected };
 
 struct BondLoad {
-    StepError<LoadStep> failure;  // with the -errno of Open, Status, Writers and Read
-    long long size;               // WrongSize: the size found
-    BondVerdict verdict;          // Rejected, and a file accepted
+    StepError<LoadStep> failure;         // with the -errno of Open, Status, Writers and Read
+    long long size;                      // WrongSize: the size found
+    std::optional<BondVerdict> verdict;  // once the whole file was read: Rejected, and a file accepted
     // Untrusted: the component that others could write; from WrongSize on:
     // the file itself, trusted. Open and Writers: the read that failed.
     TrustFinding trust;

@@ -164,41 +164,6 @@ void say_adapters(const AdapterReport& report)
     printf("\n");
 }
 
-// Whether a step of the update comes once the backup is made: those that
-// make the new info.
-bool makes_new_info(WriteStep step)
-{
-    switch (step) {
-    case WriteStep::InfoCreate:
-    case WriteStep::InfoOwner:
-    case WriteStep::InfoMode:
-    case WriteStep::InfoWrite:
-    case WriteStep::InfoSync:
-    case WriteStep::InfoClose:
-    case WriteStep::InfoRename:
-    case WriteStep::InfoDirSync:
-        return true;
-    case WriteStep::None:
-    case WriteStep::BackupStatus:
-    case WriteStep::BackupNotRegular:
-    case WriteStep::BackupGrantsOthers:
-    case WriteStep::BackupOwner:
-    case WriteStep::BackupLinks:
-    case WriteStep::BackupLinkSearch:
-    case WriteStep::LeftoverRemove:
-    case WriteStep::DirFixed:
-    case WriteStep::InfoFixed:
-    case WriteStep::BackupCreate:
-    case WriteStep::BackupWrite:
-    case WriteStep::BackupSync:
-    case WriteStep::BackupClose:
-    case WriteStep::BackupName:
-    case WriteStep::BackupDirSync:
-        return false;
-    }
-    return false;
-}
-
 // Why the update would stop at a step that depends on who runs it.
 void say_refused_write(const char* address, const DeviceReport& r)
 {
@@ -233,11 +198,10 @@ void say_refused_write(const char* address, const DeviceReport& r)
         printf("cannot remove %s, tandrel's own second name for %s left by a crash: %s", r.write.leftover, kBackupName,
                error_words(f.error));
         break;
-    case WriteStep::BackupCreate:
-    case WriteStep::InfoCreate:
+    case WriteStep::Create:
         printf("cannot create files in its directory: %s", error_words(f.error));
         break;
-    case WriteStep::InfoOwner:
+    case WriteStep::Owner:
         if (f.error == -EINVAL)
             printf("cannot give info its owner %u:%u: this user namespace does not map its owner or group "
                    "(an unmapped id shows as the overflow id)",
@@ -247,7 +211,7 @@ void say_refused_write(const char* address, const DeviceReport& r)
         else
             printf("cannot give info its owner %u:%u: %s", uid, gid, error_words(f.error));
         break;
-    case WriteStep::InfoMode:
+    case WriteStep::Mode:
         if (f.error == -EPERM)
             printf("cannot set the mode of info, owned by uid %u, without CAP_FOWNER", uid);
         else
@@ -260,23 +224,18 @@ void say_refused_write(const char* address, const DeviceReport& r)
         printf("info is immutable or append-only (lsattr shows i or a)");
         break;
     case WriteStep::None:
-    case WriteStep::BackupWrite:
-    case WriteStep::BackupSync:
-    case WriteStep::BackupClose:
-    case WriteStep::BackupName:
-    case WriteStep::BackupDirSync:
-    case WriteStep::InfoWrite:
-    case WriteStep::InfoSync:
-    case WriteStep::InfoClose:
-    case WriteStep::InfoRename:
-    case WriteStep::InfoDirSync:
+    case WriteStep::Write:
+    case WriteStep::Sync:
+    case WriteStep::Close:
+    case WriteStep::Name:
+    case WriteStep::DirSync:
         // replace_key's own steps: predict_update stops before them.
         printf("%s", error_words(f.error));
         break;
     }
     // The backup is made before the new info, so a refusal from then on
     // still leaves one.
-    if (r.write.backup == Backup::Missing && makes_new_info(f.step))
+    if (r.write.backup == Backup::Missing && r.write.file == WrittenFile::Info)
         printf(": info would stay as it is; its backup %s would be created first\n", kBackupName);
     else
         printf(": the update would stop\n");
@@ -509,9 +468,6 @@ void say_failure(const char* address, const DeviceReport& r)
 {
     const StepError<DeviceStep>& f = r.finding.failure;
     switch (f.step) {
-    case DeviceStep::Write:
-        say_refused_write(address, r);
-        return;
     case DeviceStep::None:  // a failure always names its step
         say_read_failure(address, "?", f.error);
         return;
@@ -584,7 +540,7 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
         return;
     case LoadStep::None:
     case LoadStep::Rejected:
-        say_verdict(path, load.verdict, table);
+        say_verdict(path, *load.verdict, table);
         say_readers(path, load.trust.component);
         return;
     }
@@ -667,7 +623,8 @@ void say_device(const DeviceReport& r)
             printf(", and %s, tandrel's own second name for it left by a crash, removed", r.write.leftover);
         printf("\n");
         return;
-    case DeviceOutcome::Differs:  // never heard: the writer decides first
+    case DeviceOutcome::WriteFailure:
+        say_refused_write(address, r);
         return;
     }
 }

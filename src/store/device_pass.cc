@@ -114,7 +114,8 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
         return {DeviceOutcome::NotApplicable, no_failure<DeviceStep>(), verdict};
     if (!daemon_may_read_what_is_left(verdict.holds_key, st))
         return {DeviceOutcome::Failure, refused(DeviceStep::DaemonCannotRead), verdict};
-    return {verdict.holds_key ? DeviceOutcome::AlreadyCurrent : DeviceOutcome::Differs, no_failure<DeviceStep>(),
+    // A key that differs is Updated once the writer has made the update.
+    return {verdict.holds_key ? DeviceOutcome::AlreadyCurrent : DeviceOutcome::Updated, no_failure<DeviceStep>(),
             verdict};
 }
 
@@ -126,12 +127,11 @@ DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, Upda
     DeviceFiles files;
     DeviceFinding finding = inspect_device(adapter_dir, entry, files);
     WriteResult written{no_failure<WriteStep>(), Backup::Missing};
-    if (finding.outcome == DeviceOutcome::Differs) {
+    if (finding.outcome == DeviceOutcome::Updated) {
         written = write({files.dir.get(), files.info.get(), pid, finding.verdict.key_offset, files.info_status, entry},
                         files.content);
-        finding.outcome = written.failure.failed() ? DeviceOutcome::Failure : DeviceOutcome::Updated;
         if (written.failure.failed())
-            finding.failure = {DeviceStep::Write, written.failure.error};
+            finding.outcome = DeviceOutcome::WriteFailure;
     }
     listener.device({entry, finding, written, files.info_status, files.content});
     return finding.outcome;
@@ -143,11 +143,12 @@ struct PassTally {
 };
 
 // Counts an outcome: failures as errors, current and updated devices as
-// handled. The writer has decided every Differs before this.
+// handled.
 void tally(PassTally& counts, DeviceOutcome outcome)
 {
     switch (outcome) {
     case DeviceOutcome::Failure:
+    case DeviceOutcome::WriteFailure:
         ++counts.errors;
         break;
     case DeviceOutcome::AlreadyCurrent:
@@ -156,7 +157,6 @@ void tally(PassTally& counts, DeviceOutcome outcome)
         break;
     case DeviceOutcome::NotInStore:
     case DeviceOutcome::NotApplicable:
-    case DeviceOutcome::Differs:
         break;
     }
 }

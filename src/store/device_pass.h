@@ -13,17 +13,17 @@
 
 namespace tandrel {
 
-// What happened to a device. Differs: its key differs, and the writer has
-// still to be asked; once it was, Updated (the predicting writer: would be
-// updated) or Failure.
-enum class DeviceOutcome { NotInStore, Failure, NotApplicable, AlreadyCurrent, Differs, Updated };
+// What happened to a device. Failure: at a step of reading and judging its
+// files (DeviceFinding::failure says which); Updated: its key differed and
+// the writer made the update (the predicting writer: would make it);
+// WriteFailure: the writer's step failed (DeviceReport::write says which).
+enum class DeviceOutcome { NotInStore, Failure, NotApplicable, AlreadyCurrent, Updated, WriteFailure };
 
 // The step at which a device was found not in the store (DeviceDir, Info) or
 // failed. InfoGrew: info held more than its status said when it was read,
 // so another process was writing it. DaemonCannotRead: the info that
 // tandrel would leave, the file as it is when it holds the key already, or
-// else the new one, is one that the daemon could not read. Write: the
-// writer's step failed (DeviceReport::write says which).
+// else the new one, is one that the daemon could not read.
 enum class DeviceStep {
     None,
     DeviceDir,
@@ -36,7 +36,6 @@ enum class DeviceStep {
     InfoRead,
     InfoGrew,
     DaemonCannotRead,
-    Write,
 };
 
 struct DeviceFinding {
@@ -51,7 +50,7 @@ struct DeviceFinding {
 struct DeviceReport {
     const KeyEntry& entry;
     const DeviceFinding& finding;
-    const WriteResult& write;  // only for a key that differed
+    const WriteResult& write;  // only for a key that differed: Updated and WriteFailure
     const struct stat& info_status;
     const SecretBuffer& content;
 };

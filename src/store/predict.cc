@@ -107,19 +107,19 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
 {
     struct stat dir_status;
     if (fstat(dir, &dir_status) != 0)
-        return failed_call(WriteStep::InfoOwner);
+        return failed_call(WriteStep::Owner);
     const uid_t new_uid = geteuid();
     const gid_t new_gid = (dir_status.st_mode & S_ISGID) != 0 ? dir_status.st_gid : getegid();
     const bool other_owner = old_info.st_uid != new_uid;
     const bool other_group = old_info.st_gid != new_gid;
     if ((other_owner && !is_mapped("/proc/self/uid_map", old_info.st_uid)) ||
         (other_group && !is_mapped("/proc/self/gid_map", old_info.st_gid)))
-        return {WriteStep::InfoOwner, -EINVAL};
+        return {WriteStep::Owner, -EINVAL};
     const bool may_chown = effective(kCapChown);
     if ((other_owner || (other_group && !in_groups(old_info.st_gid))) && !may_chown)
-        return {WriteStep::InfoOwner, -EPERM};
+        return {WriteStep::Owner, -EPERM};
     if (other_owner && !effective(kCapFowner))
-        return {WriteStep::InfoMode, -EPERM};
+        return {WriteStep::Mode, -EPERM};
     return no_failure<WriteStep>();
 }
 
@@ -133,12 +133,17 @@ WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
         return result;
     // Removing our own leftover name of the backup, the first change
     // replace_key makes then, takes the same permission as creating a file.
-    const WriteStep first_change = result.leftover[0] != '\0'         ? WriteStep::LeftoverRemove
-                                   : result.backup == Backup::Missing ? WriteStep::BackupCreate
-                                                                      : WriteStep::InfoCreate;
-    result.failure = creation(dir, first_change);
-    if (!result.failure.failed())
-        result.failure = ownership(dir, update.old_info);
+    const bool leftover = result.leftover[0] != '\0';
+    result.failure = creation(dir, leftover ? WriteStep::LeftoverRemove : WriteStep::Create);
+    if (result.failure.failed()) {
+        result.file = leftover                           ? WrittenFile::None
+                      : result.backup == Backup::Missing ? WrittenFile::Backup
+                                                         : WrittenFile::Info;
+        return result;
+    }
+    result.failure = ownership(dir, update.old_info);
+    if (result.failure.failed())
+        result.file = WrittenFile::Info;
     return result;
 }
 

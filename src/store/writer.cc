@@ -138,7 +138,7 @@ WriteResult look_for_backup(int device_dir, uid_t info_owner)
     if (fstatat(device_dir, kBackupName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? WriteResult{no_failure<WriteStep>(), Backup::Missing}
                                : WriteResult{failed_call(WriteStep::BackupStatus), Backup::Missing};
-    WriteResult result{no_failure<WriteStep>(), Backup::Missing, st.st_uid, st.st_nlink};
+    WriteResult result{no_failure<WriteStep>(), Backup::Missing, WrittenFile::None, st.st_uid, st.st_nlink};
     if (!S_ISREG(st.st_mode))
         result.failure = refused(WriteStep::BackupNotRegular);
     else if ((st.st_mode & 077) != 0)
