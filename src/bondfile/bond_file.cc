@@ -17,13 +17,10 @@
 namespace tandrel {
 namespace {
 
-constexpr char kMagic[8] = {'B', 'O', 'N', 'D', 'R', 'E', 'C', '1'};
-constexpr uint32_t kFormatVersion = 1;
 constexpr uint32_t kSourceVersions[] = {900,  903,  904,  950,  951,  960,  1000, 1001, 1050, 1070, 1071, 1100, 1102,
                                         1150, 1152, 1200, 1202, 1250, 1252, 1300, 1302, 1304, 1350, 1352, 1400, 1402};
 static_assert(sizeof kSourceVersions / sizeof kSourceVersions[0] == 26);
-constexpr uint32_t kSlotPayloadSize = 1000;
-static_assert(kBondSlotSize == 8 + kSlotPayloadSize);
+static_assert(kBondSlotSize == 8 + kBondSlotPayloadSize);
 
 // Header offsets.
 constexpr size_t kFormatVersionOffset = 8;
@@ -56,15 +53,15 @@ BondVerdict make_verdict(BondCheck check, uint32_t value = 0, uint32_t slot = 0)
 
 BondVerdict check_header(const uint8_t* header)
 {
-    if (memcmp(header, kMagic, sizeof kMagic) != 0)
+    if (memcmp(header, kBondMagic, sizeof kBondMagic) != 0)
         return make_verdict(BondCheck::BadMagic);
-    if (uint32_t v = load_le32(header + kFormatVersionOffset); v != kFormatVersion)
+    if (uint32_t v = load_le32(header + kFormatVersionOffset); v != kBondFormatVersion)
         return make_verdict(BondCheck::BadFormatVersion, v);
     if (uint32_t v = load_le32(header + kSourceVersionOffset); !is_accepted_source_version(v))
         return make_verdict(BondCheck::BadSourceVersion, v);
     if (uint32_t v = load_le32(header + kSlotCountOffset); v != kBondSlotCount)
         return make_verdict(BondCheck::BadSlotCount, v);
-    if (uint32_t v = load_le32(header + kPayloadSizeOffset); v != kSlotPayloadSize)
+    if (uint32_t v = load_le32(header + kPayloadSizeOffset); v != kBondSlotPayloadSize)
         return make_verdict(BondCheck::BadPayloadSize, v);
     if (uint32_t v = load_le32(header + kReservedOffset); v != 0)
         return make_verdict(BondCheck::ReservedNotZero, v);
@@ -85,7 +82,7 @@ BondVerdict check_slots(const uint8_t* data, KeyTable& table)
         if (load_le32(slot + kSlotIdOffset) != kFirstSlotId + i * kSlotIdStep)
             return make_verdict(BondCheck::BadSlotId, 0, i);
         if (load_le32(slot + kSlotStatusOffset) != kSlotOccupied) {
-            if (!is_all_zero({slot + kSlotPayloadOffset, kSlotPayloadSize}))
+            if (!is_all_zero({slot + kSlotPayloadOffset, kBondSlotPayloadSize}))
                 return make_verdict(BondCheck::PayloadInEmptySlot, 0, i);
             continue;
         }

@@ -15,6 +15,11 @@
 
 namespace tandrel {
 
+// The header's first bytes, and the values it must hold.
+inline constexpr char kBondMagic[8] = {'B', 'O', 'N', 'D', 'R', 'E', 'C', '1'};
+inline constexpr uint32_t kBondFormatVersion = 1;
+inline constexpr uint32_t kBondSlotPayloadSize = 1000;
+
 inline constexpr size_t kBondHeaderSize = 32;
 inline constexpr size_t kBondSlotCount = 32;
 inline constexpr size_t kBondSlotSize = 1008;

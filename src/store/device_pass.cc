@@ -18,7 +18,6 @@
 namespace tandrel {
 namespace {
 
-constexpr off_t kMaxInfoSize = 65536;
 constexpr uid_t kRootUser = 0;
 constexpr gid_t kRootGroup = 0;
 

@@ -38,6 +38,9 @@ enum class DeviceStep {
     DaemonCannotRead,
 };
 
+// The largest info the pass reads; a larger one is no file the daemon wrote.
+inline constexpr off_t kMaxInfoSize = 65536;
+
 struct DeviceFinding {
     DeviceOutcome outcome;
     StepError<DeviceStep> failure;  // NotInStore and Failure: the step, with its -errno where it has one

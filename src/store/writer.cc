@@ -112,10 +112,9 @@ int find_own_link(int device_dir, const struct stat& backup, char (&found)[kTemp
 // A trusted backup has no other name, or one other that is ours.
 WriteResult judge_links(int device_dir, const struct stat& backup, WriteResult result)
 {
-    constexpr nlink_t kOwnLeftover = 2;
     if (backup.st_nlink == 1)
         return result;
-    if (backup.st_nlink == kOwnLeftover) {
+    if (backup.st_nlink == kBackupLinksWithLeftover) {
         const int found = find_own_link(device_dir, backup, result.leftover);
         if (found == 0)
             return result;

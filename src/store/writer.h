@@ -73,6 +73,10 @@ inline mode_t new_info_mode(mode_t old_mode)
     return old_mode & kKeptModeBits;
 }
 
+// The links of a trusted backup that has our own leftover name beside its
+// own (see Backup).
+inline constexpr nlink_t kBackupLinksWithLeftover = 2;
+
 // What a writer did with an update, or would do: the step that failed (None
 // when done) and the file it was writing then, and, unless the backup was
 // refused, what it found under the
