@@ -24,11 +24,8 @@
 namespace tandrel {
 namespace {
 
-// The capabilities asked about, as the kernel numbers them, and the layout
-// of its capability interface (version 3: two 32-bit words per set).
-inline constexpr int kCapChown = 0;
-inline constexpr int kCapFowner = 3;
-static_assert(CAP_CHOWN == kCapChown && CAP_FOWNER == kCapFowner);
+// The layout of the kernel's capability interface (version 3: two 32-bit
+// words per set).
 static_assert(sizeof(__user_cap_header_struct) == 8);
 static_assert(sizeof(__user_cap_data_struct) == 12);
 static_assert(_LINUX_CAPABILITY_U32S_3 == 2);
@@ -115,10 +112,10 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
     if ((other_owner && !is_mapped("/proc/self/uid_map", old_info.st_uid)) ||
         (other_group && !is_mapped("/proc/self/gid_map", old_info.st_gid)))
         return {WriteStep::Owner, -EINVAL};
-    const bool may_chown = effective(kCapChown);
+    const bool may_chown = effective(CAP_CHOWN);
     if ((other_owner || (other_group && !in_groups(old_info.st_gid))) && !may_chown)
         return {WriteStep::Owner, -EPERM};
-    if (other_owner && !effective(kCapFowner))
+    if (other_owner && !effective(CAP_FOWNER))
         return {WriteStep::Mode, -EPERM};
     return no_failure<WriteStep>();
 }

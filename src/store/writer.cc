@@ -18,22 +18,16 @@
 namespace tandrel {
 namespace {
 
-// The kernel's inode flags call and the two flags that forbid taking a name
-// away: an immutable file or directory changes in no way, an append-only
-// directory only gains names, an append-only file is never replaced. The
-// flags are an int, whatever the call's number says.
-inline constexpr unsigned long kGetInodeFlags = 0x80086601;
-inline constexpr int kImmutable = 0x10;
-inline constexpr int kAppendOnly = 0x20;
-static_assert(FS_IOC_GETFLAGS == kGetInodeFlags);
-static_assert(FS_IMMUTABLE_FL == kImmutable && FS_APPEND_FL == kAppendOnly);
-
-// Whether an open file or directory is immutable or append-only; neither
-// where the file system keeps no such flags.
+// Whether an open file or directory is immutable or append-only, the two
+// inode flags that forbid taking a name away: an immutable file or
+// directory changes in no way, an append-only directory only gains names,
+// an append-only file is never replaced. Neither where the file system
+// keeps no such flags. The flags are an int, whatever the call's number
+// says.
 bool names_fixed(int fd)
 {
     int flags = 0;
-    return ioctl(fd, kGetInodeFlags, &flags) == 0 && (flags & (kImmutable | kAppendOnly)) != 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 StepError<WriteStep> fixed_names_refusal(int device_dir, int info)
