@@ -26,7 +26,7 @@ using namespace tandrel::test;
 
 namespace {
 
-const Address kAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const Address kAddress = kDeviceA;
 
 // The builder's bytes as the whole file the validator takes.
 std::span<const uint8_t, kBondFileSize> record(const std::vector<uint8_t>& bytes)
