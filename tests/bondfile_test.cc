@@ -26,7 +26,7 @@ using namespace tandrel::test;
 
 namespace {
 
-const Address kAddress = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+const Address kAddress = kDeviceA;
 
 // The builder's bytes as the whole file the validator takes.
 std::span<const uint8_t, kBondFileSize> record(const std::vector<uint8_t>& bytes)
@@ -196,7 +196,11 @@ TEST(BondLoad, StopsAtTheStepThatRefusesTheFile)
         const BondLoad load = load_bond_file(path.c_str(), table);
         EXPECT_EQ(load.failure.step, c.step);
         EXPECT_EQ(load.failure.error, c.error);
-        EXPECT_EQ(load.absent(), c.error == -ENOENT);
+        // Only an absent file is nothing to do; every other failure fails.
+        const Outcome want = c.step == LoadStep::None ? Outcome::Done
+                             : c.error == -ENOENT     ? Outcome::NothingToDo
+                                                      : Outcome::Failed;
+        EXPECT_EQ(load.outcome(), want);
         if (c.step == LoadStep::WrongSize) {
             EXPECT_EQ(load.size, c.size);
         }
@@ -356,13 +360,16 @@ TEST(KeyTable, AFullTableRefusesAnotherSlot)
 {
     BondRecordBuilder builder = full_file(1);
     KeyTable table;
-    for (size_t slot = 0; slot < bond::kSlotCount; ++slot)
-        ASSERT_EQ(table.offer_slot(builder.bytes().data() + BondRecordBuilder::slot_offset(slot),
-                                   static_cast<uint32_t>(slot)).result,
-                  SlotResult::Added);
+    for (size_t slot = 0; slot < bond::kSlotCount; ++slot) {
+        ASSERT_FALSE(table.offer_slot(builder.bytes().data() + BondRecordBuilder::slot_offset(slot),
+                                      static_cast<uint32_t>(slot)));
+        ASSERT_EQ(table.count(), slot + 1);
+    }
     BondRecordBuilder other = full_file(2);
-    EXPECT_EQ(table.offer_slot(other.bytes().data() + BondRecordBuilder::slot_offset(0), 0).result, SlotResult::Full);
+    EXPECT_FALSE(table.offer_slot(other.bytes().data() + BondRecordBuilder::slot_offset(0), 0));
     EXPECT_EQ(table.count(), bond::kSlotCount);
+    EXPECT_EQ(table.occupied_count(), bond::kSlotCount);
+    EXPECT_STREQ(table[0].address, "00:00:00:00:01:01") << "the table's first entry stays as it was";
 }
 
 // The access ACL's layout as the kernel hands it over: a layout this

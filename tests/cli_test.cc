@@ -39,7 +39,7 @@ std::string write_bond(const TempDir& dir, const std::string& name, const BondRe
 BondRecordBuilder with_one_key()
 {
     BondRecordBuilder builder;
-    builder.add_device(0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, key_from_seed(1));
+    builder.add_device(0, kDeviceA, key_from_seed(1));
     return builder;
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bond_record.h"
+
 namespace tandrel::test {
 namespace {
 
@@ -96,15 +98,17 @@ std::vector<std::string> keys_around(const std::vector<std::string>& args, const
     std::vector<std::string> keys;
     for (const std::string& arg : args) {
         struct stat st;
-        if (lstat(arg.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 32288)
+        if (lstat(arg.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(bond::kFileSize))
             continue;
         const std::string bytes = read_file(arg);
-        for (size_t slot = 0; slot < 32; ++slot) {
-            const auto* key = reinterpret_cast<const uint8_t*>(bytes.data()) + 32 + slot * 1008 + 24;
-            if (std::string(reinterpret_cast<const char*>(key), 16) == std::string(16, '\0'))
+        for (size_t slot = 0; slot < bond::kSlotCount; ++slot) {
+            const auto* key =
+                reinterpret_cast<const uint8_t*>(bytes.data()) + BondRecordBuilder::slot_offset(slot) + bond::kLinkKey;
+            constexpr size_t kKeySize = std::tuple_size_v<LinkKey>;
+            if (std::string(reinterpret_cast<const char*>(key), kKeySize) == std::string(kKeySize, '\0'))
                 continue;
-            keys.emplace_back(reinterpret_cast<const char*>(key), 16);
-            keys.push_back(hex(key, 16));
+            keys.emplace_back(reinterpret_cast<const char*>(key), kKeySize);
+            keys.push_back(hex(key, kKeySize));
         }
     }
     if (!store_root.empty())

@@ -24,7 +24,7 @@ namespace tandrel::test {
 
 // The device most cases are about, the key the bond file brings for it and
 // the old one its info holds.
-inline const Address kDevice = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+inline constexpr Address kDevice = kDeviceA;
 inline const std::string kDeviceText = "66:55:44:33:22:11";
 inline const LinkKey kNewKey = key_from_seed(1);
 inline const LinkKey kOldKey = key_from_seed(7);

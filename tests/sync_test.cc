@@ -22,9 +22,6 @@ using namespace tandrel::test;
 namespace {
 
 const std::string kProgram = TANDREL_BINARY;
-const Address kDeviceA = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-const Address kDeviceB = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
-const Address kDeviceC = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
 
 std::string replace_key(std::string content, const std::string& from, const std::string& to)
 {

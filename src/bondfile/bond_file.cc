@@ -17,13 +17,10 @@
 namespace tandrel {
 namespace {
 
-constexpr char kMagic[8] = {'B', 'O', 'N', 'D', 'R', 'E', 'C', '1'};
-constexpr uint32_t kFormatVersion = 1;
 constexpr uint32_t kSourceVersions[] = {900,  903,  904,  950,  951,  960,  1000, 1001, 1050, 1070, 1071, 1100, 1102,
                                         1150, 1152, 1200, 1202, 1250, 1252, 1300, 1302, 1304, 1350, 1352, 1400, 1402};
 static_assert(sizeof kSourceVersions / sizeof kSourceVersions[0] == 26);
-constexpr uint32_t kSlotPayloadSize = 1000;
-static_assert(kBondSlotSize == 8 + kSlotPayloadSize);
+static_assert(kBondSlotSize == 8 + kBondSlotPayloadSize);
 
 // Header offsets.
 constexpr size_t kFormatVersionOffset = 8;
@@ -56,15 +53,15 @@ BondVerdict make_verdict(BondCheck check, uint32_t value = 0, uint32_t slot = 0)
 
 BondVerdict check_header(const uint8_t* header)
 {
-    if (memcmp(header, kMagic, sizeof kMagic) != 0)
+    if (memcmp(header, kBondMagic, sizeof kBondMagic) != 0)
         return make_verdict(BondCheck::BadMagic);
-    if (uint32_t v = load_le32(header + kFormatVersionOffset); v != kFormatVersion)
+    if (uint32_t v = load_le32(header + kFormatVersionOffset); v != kBondFormatVersion)
         return make_verdict(BondCheck::BadFormatVersion, v);
     if (uint32_t v = load_le32(header + kSourceVersionOffset); !is_accepted_source_version(v))
         return make_verdict(BondCheck::BadSourceVersion, v);
     if (uint32_t v = load_le32(header + kSlotCountOffset); v != kBondSlotCount)
         return make_verdict(BondCheck::BadSlotCount, v);
-    if (uint32_t v = load_le32(header + kPayloadSizeOffset); v != kSlotPayloadSize)
+    if (uint32_t v = load_le32(header + kPayloadSizeOffset); v != kBondSlotPayloadSize)
         return make_verdict(BondCheck::BadPayloadSize, v);
     if (uint32_t v = load_le32(header + kReservedOffset); v != 0)
         return make_verdict(BondCheck::ReservedNotZero, v);
@@ -85,14 +82,13 @@ BondVerdict check_slots(const uint8_t* data, KeyTable& table)
         if (load_le32(slot + kSlotIdOffset) != kFirstSlotId + i * kSlotIdStep)
             return make_verdict(BondCheck::BadSlotId, 0, i);
         if (load_le32(slot + kSlotStatusOffset) != kSlotOccupied) {
-            if (!is_all_zero({slot + kSlotPayloadOffset, kSlotPayloadSize}))
+            if (!is_all_zero({slot + kSlotPayloadOffset, kBondSlotPayloadSize}))
                 return make_verdict(BondCheck::PayloadInEmptySlot, 0, i);
             continue;
         }
         ++occupied;
-        SlotOffer offer = table.offer_slot(slot, i);
-        if (offer.result == SlotResult::Duplicate)
-            return {BondCheck::RepeatedAddress, 0, i, offer.earlier_slot, 0, 0};
+        if (const std::optional<uint32_t> earlier = table.offer_slot(slot, i))
+            return {BondCheck::RepeatedAddress, 0, i, *earlier, 0, 0};
     }
     BondVerdict verdict{BondCheck::Valid, 0, 0, 0, load_le32(data + kOccupiedCountOffset), occupied};
     if (occupied == 0)
@@ -108,14 +104,6 @@ BondVerdict check_record(const uint8_t* data, KeyTable& table)
     if (header.check != BondCheck::Valid)
         return header;
     return check_slots(data, table);
-}
-
-BondLoad failed(StepError<LoadStep> failure)
-{
-    BondLoad load{};
-    load.failure = failure;
-    load.verdict = make_verdict(BondCheck::Valid);
-    return load;
 }
 
 // A failed read of the judgement: the opening of the path is the open's,
@@ -165,7 +153,8 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 
 BondLoad load_bond_file(const char* path, KeyTable& table)
 {
-    BondLoad load = failed(no_failure<LoadStep>());
+    BondLoad load{};
+    load.failure = no_failure<LoadStep>();
     TrustWalk walk(geteuid(), load.trust);
     UniqueFd dir;
     const char* name = nullptr;
@@ -192,7 +181,7 @@ BondLoad load_bond_file(const char* path, KeyTable& table)
     if (!load.failure.failed()) {
         const std::span<const uint8_t, kBondFileSize> record(buffer.data(), kBondFileSize);
         load.verdict = validate_bond_record(record, table);
-        if (load.verdict.check != BondCheck::Valid)
+        if (load.verdict->check != BondCheck::Valid)
             load.failure = refused(LoadStep::Rejected);
     }
     return load;

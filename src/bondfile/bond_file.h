@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "bondfile/key_table.h"
@@ -13,6 +14,11 @@
 #include "util/step_error.h"
 
 namespace tandrel {
+
+// The header's first bytes, and the values it must hold.
+inline constexpr char kBondMagic[8] = {'B', 'O', 'N', 'D', 'R', 'E', 'C', '1'};
+inline constexpr uint32_t kBondFormatVersion = 1;
+inline constexpr uint32_t kBondSlotPayloadSize = 1000;
 
 inline constexpr size_t kBondHeaderSize = 32;
 inline constexpr size_t kBondSlotCount = 32;
@@ -57,15 +63,21 @@ BondVerdict validate_bond_record(std::span<const uint8_t, kBondFileSize> data, K
 enum class LoadStep { None, Open, Status, NotRegular, Untrusted, Writers, WrongSize, OutOfMemory, Read, Rejected };
 
 struct BondLoad {
-    StepError<LoadStep> failure;  // with the -errno of Open, Status, Writers and Read
-    long long size;               // WrongSize: the size found
-    BondVerdict verdict;          // Rejected, and a file accepted
+    StepError<LoadStep> failure;         // with the -errno of Open, Status, Writers and Read
+    long long size;                      // WrongSize: the size found
+    std::optional<BondVerdict> verdict;  // once the whole file was read: Rejected, and a file accepted
     // Untrusted: the component that others could write; from WrongSize on:
     // the file itself, trusted. Open and Writers: the read that failed.
     TrustFinding trust;
 
-    // No file at the path: nothing to install, which is no failure.
-    bool absent() const { return failure.step == LoadStep::Open && failure.error == -ENOENT; }
+    // The load's outcome: no file at the path is nothing to install, which
+    // is no failure.
+    Outcome outcome() const
+    {
+        if (!failure.failed())
+            return Outcome::Done;
+        return failure.step == LoadStep::Open && failure.error == -ENOENT ? Outcome::NothingToDo : Outcome::Failed;
+    }
 };
 
 // Opens the bond record file at `path`, judges who could have written it,

@@ -78,25 +78,25 @@ void KeyTable::clear()
     occupied_count_ = 0;
 }
 
-SlotOffer KeyTable::offer_slot(const uint8_t* slot, uint32_t number)
+std::optional<uint32_t> KeyTable::offer_slot(const uint8_t* slot, uint32_t number)
 {
     if (occupied_count_ == kKeyTableEntries)
-        return {SlotResult::Full, 0};
+        return std::nullopt;
     OccupiedSlot& seen = occupied_[occupied_count_++];
     seen.number = static_cast<uint8_t>(number);
     memcpy(seen.address, slot + kAddressOffset, kAddressBytes);
     seen.eligibility = eligibility_of(slot);
     if (seen.eligibility != Eligibility::Eligible)
-        return {SlotResult::Ignored, 0};
+        return std::nullopt;
 
     KeyEntry& entry = entries_[count_];
     format_device_address(std::span<const uint8_t, kAddressBytes>(seen.address), entry.address);
     for (size_t i = 0; i < count_; ++i)
         if (strcmp(entries_[i].address, entry.address) == 0)
-            return {SlotResult::Duplicate, entry_slots_[i]};
+            return entry_slots_[i];
     format_link_key(slot + kLinkKeyOffset, entry.link_key);
     entry_slots_[count_++] = seen.number;
-    return {SlotResult::Added, 0};
+    return std::nullopt;
 }
 
 }  // namespace tandrel

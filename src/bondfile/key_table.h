@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "util/address.h"
 
@@ -44,15 +45,6 @@ struct OccupiedSlot {
     Eligibility eligibility;
 };
 
-enum class SlotResult { Ignored, Added, Duplicate, Full };
-
-// What an occupied slot brought to the table. For a duplicate,
-// `earlier_slot` is the slot whose entry already has that address.
-struct SlotOffer {
-    SlotResult result;
-    uint32_t earlier_slot;
-};
-
 // One entry per slot of a bond record file; a slot offered to a full table
 // is refused, so no caller can make it overflow. It holds key material, so
 // it is wiped when it is cleared or goes out of scope, and never copied.
@@ -71,8 +63,10 @@ public:
     const OccupiedSlot& occupied(size_t i) const { return occupied_[i]; }
 
     // Takes the device of occupied slot `number` if it is eligible and not
-    // yet in the table.
-    SlotOffer offer_slot(const uint8_t* slot, uint32_t number);
+    // yet in the table, and keeps what tells the slot apart; a full table
+    // takes nothing. An eligible device already in the table is not taken
+    // again: the slot whose entry has its address is returned.
+    std::optional<uint32_t> offer_slot(const uint8_t* slot, uint32_t number);
 
 private:
     KeyEntry entries_[kKeyTableEntries];

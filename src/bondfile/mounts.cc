@@ -15,9 +15,6 @@
 namespace tandrel {
 namespace {
 
-constexpr long kFuseMagic = 0x65735546;
-static_assert(kFuseMagic == FUSE_SUPER_MAGIC);
-
 constexpr char kMountTable[] = "/proc/self/mountinfo";
 constexpr char kMountRecords[] = "/run/mount/utab";
 constexpr char kUdisksHelper[] = "uhelper=udisks2";
@@ -293,7 +290,7 @@ int read_mount_table(MountLookup& lookup)
 
 bool is_fuse(const struct statfs& fs)
 {
-    return static_cast<long>(fs.f_type) == kFuseMagic;
+    return static_cast<long>(fs.f_type) == FUSE_SUPER_MAGIC;
 }
 
 StepError<TrustRead> find_user_mount(const uint64_t* ids, const bool* fuse, size_t count, uid_t user, UserMount& found)

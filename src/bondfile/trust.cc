@@ -27,11 +27,6 @@ namespace {
 constexpr uid_t kRootUid = 0;
 constexpr gid_t kRootGid = 0;
 
-// What a user namespace shows for an id it does not map: the overflow id,
-// or, for an ACL entry, the undefined id. Neither is ever the user we run as.
-constexpr uint32_t kOverflowId = 65534;
-constexpr uint32_t kUndefinedId = static_cast<uint32_t>(ACL_UNDEFINED_ID);
-
 // A path deeper than this is a loop of mounts, not a real directory tree
 // (the kernel's own paths end at 4096 bytes).
 constexpr uint32_t kMaxLevels = 4096;

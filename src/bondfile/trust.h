@@ -3,6 +3,7 @@
 #pragma once
 
 #include <limits.h>
+#include <linux/posix_acl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -27,6 +28,11 @@ namespace tandrel {
 // root's.
 
 // Who else could change a component of the bond file's path.
+// What a user namespace shows for an id it does not map: the overflow id,
+// or, for an ACL entry, the undefined id. Neither is ever the user we run as.
+inline constexpr uint32_t kOverflowId = 65534;
+inline constexpr uint32_t kUndefinedId = static_cast<uint32_t>(ACL_UNDEFINED_ID);
+
 enum class OtherWriter {
     None,         // only root, or the user we run as
     Owner,        // it is another user's

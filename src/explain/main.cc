@@ -6,19 +6,14 @@
 // same way, with the writer that only predicts, and writes nothing
 // anywhere: no file is created, renamed, removed or changed. It never
 // prints key material, only addresses. Its words are in words.cc; the run
-// is tandrel's own (driver/run.h), with the predicting writer.
+// is the one both programs share (run/run.h), with the predicting writer.
 
 #include <errno.h>
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "bondfile/bond_file.h"
-#include "bondfile/key_table.h"
-#include "driver/run.h"
-#include "explain/excerpt.h"
-#include "explain/place.h"
 #include "explain/words.h"
+#include "run/run.h"
 #include "store/predict.h"
 
 namespace tandrel::explain {
@@ -36,21 +31,6 @@ constexpr char kHelp[] = "Says what tandrel would do with the same arguments, an
                          "per line, and exits with the status tandrel would (4: this report could\n"
                          "not be written). Changes nothing and never prints a key. See\n"
                          "tandrel-explain(8) and tandrel(8).\n";
-
-// The load in words, with where a refused component of its path lies. A
-// path may hold any byte but '/' and NUL, so both are shown escaped.
-void say_loaded(const char* path, const BondLoad& load, const KeyTable& table)
-{
-    char directory[PATH_MAX];
-    const ComponentPlace place = find_place(path, load, directory);
-    char shown_path[kShownNameSize];
-    char shown_directory[kShownNameSize];
-    show_name(path, shown_path);
-    show_name(place.directory, shown_directory);
-    say_load(shown_path, load, table, {shown_directory, place.mount_decides});
-}
-
-const RunListener kWords = {say_loaded, &kStepWords};
 
 // The verdict, then the report out: standard output is buffered, its writes
 // happen here at the latest, and any of them that failed leaves the
@@ -97,5 +77,5 @@ int main(int argc, char** argv)
         return static_cast<int>(ExitStatus::Usage);
     }
     forbid_core_dumps();
-    return explain::report(run_job(arguments, predict_update, &explain::kWords));
+    return explain::report(run_job(arguments, predict_update, explain::kWords));
 }

@@ -14,13 +14,10 @@ namespace tandrel::explain {
 namespace {
 
 // File systems that keep no owner or mode per file: the mount options give
-// every file and every directory the same ones.
-constexpr long kFatMagic = 0x4d44;  // vfat and msdos
-constexpr long kExfatMagic = 0x2011BAB0;
+// every file and every directory the same ones. FAT (vfat and msdos) and
+// exFAT have their kernel names; the two NTFS drivers' have none.
 constexpr long kNtfsMagic = 0x5346544e;   // the older ntfs driver
 constexpr long kNtfs3Magic = 0x7366746e;  // ntfs3
-static_assert(kFatMagic == MSDOS_SUPER_MAGIC);
-static_assert(kExfatMagic == EXFAT_SUPER_MAGIC);
 
 bool mount_decides_modes(const char* directory)
 {
@@ -28,7 +25,7 @@ bool mount_decides_modes(const char* directory)
     if (statfs(directory, &fs) != 0)
         return false;
     const long type = static_cast<long>(fs.f_type);
-    return type == kFatMagic || type == kExfatMagic || type == kNtfsMagic || type == kNtfs3Magic;
+    return type == MSDOS_SUPER_MAGIC || type == EXFAT_SUPER_MAGIC || type == kNtfsMagic || type == kNtfs3Magic;
 }
 
 // The real path of the directory `level` steps above the bond file at

@@ -5,9 +5,18 @@
 #include <limits.h>
 
 #include "bondfile/bond_file.h"
-#include "explain/words.h"
 
 namespace tandrel::explain {
+
+// Where the component of the bond file's path that a load names lies, for
+// the words only: the real path of that directory (of the one that holds
+// the file, for the file itself), "" when it cannot be named; and whether
+// its file system gives every file its owner and mode from the mount
+// options (FAT, exFAT, NTFS), so that only those can make it trusted.
+struct ComponentPlace {
+    const char* directory;
+    bool mount_decides;
+};
 
 // Where the component of the bond file's path that a refused load names
 // lies, found for the words only: the load judged the directories it had

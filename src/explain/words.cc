@@ -3,74 +3,268 @@
 #include "explain/words.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <string_view>
+
 #include "explain/excerpt.h"
+#include "explain/place.h"
 #include "util/address.h"
 
 namespace tandrel::explain {
 namespace {
 
-const char* eligibility_words(Eligibility eligibility)
+// Words keyed by an enum: one row per enumerator that reaches them, in the
+// enum's order, each row naming its enumerator.
+template <typename Key, typename Words = const char*>
+struct Row {
+    Key key;
+    Words words;
+};
+
+// A table loses the compiler's check that a switch names every enumerator,
+// so each table is checked by a static_assert: its rows run from `first` to
+// `last` without a gap or a change of order.
+template <typename Key, typename Words, size_t N>
+constexpr bool rows_run(const Row<Key, Words> (&rows)[N], Key first, Key last)
 {
-    switch (eligibility) {
-    case Eligibility::Eligible:
-        return "eligible";
-    case Eligibility::NotBonded:
-        return "not eligible: not marked bonded";
-    case Eligibility::OtherVendor:
-        return "not eligible: vendor not accepted";
-    case Eligibility::OtherProduct:
-        return "not eligible: product not accepted";
-    case Eligibility::OtherMarker:
-        return "not eligible: marker byte is not 2";
-    case Eligibility::AddressTailNotZero:
-        return "not eligible: the two bytes after the address are not zero";
-    case Eligibility::ZeroAddress:
-        return "not eligible: zero address";
-    case Eligibility::ZeroKey:
-        return "not eligible: zero key";
-    }
-    return "?";
+    for (size_t i = 0; i < N; ++i)
+        if (static_cast<size_t>(rows[i].key) != static_cast<size_t>(first) + i)
+            return false;
+    return rows[N - 1].key == last;
 }
 
-const char* info_rule_words(InfoRule rule)
+// Whether an enum has an enumerator of the value V: the compiler names the
+// value in this function's name as "Key::Name" when one has it, else as a
+// cast, "(Key)8".
+template <auto V>
+constexpr bool has_enumerator()
 {
-    switch (rule) {
-    case InfoRule::None:
-        return "no rule broken";
-    case InfoRule::NoSection:
-        return "no [LinkKey] section";
-    case InfoRule::SeveralSections:
-        return "the daemon reads it as a second [LinkKey] and merges the two";
-    case InfoRule::NoKeyLine:
-        return "no Key= line in [LinkKey]";
-    case InfoRule::SeveralKeyLines:
-        return "the daemon reads it as a second Key";
-    case InfoRule::MalformedKey:
-        return "a Key= line that is not 32 hexadecimal digits";
-    case InfoRule::NoTypeLine:
-        return "no Type= line in [LinkKey]";
-    case InfoRule::SeveralTypeLines:
-        return "the daemon reads it as a second Type";
-    case InfoRule::TypeNotFour:
-        return "Type= is not 4";
-    case InfoRule::Unloadable:
-        return "the daemon cannot load this file";
-    case InfoRule::NotAsWritten:
-        return "the daemon never writes such a line; tandrel leaves the file alone";
-    }
-    return "?";
+    const std::string_view name = __PRETTY_FUNCTION__;
+    return name[name.rfind("= ") + 2] != '(';
 }
 
+// The rows run from `first` to the enum's last enumerator: a new one at the
+// end fails the check until it has its row.
+template <auto Last, typename Key, typename Words, size_t N>
+constexpr bool rows_run_to_end(const Row<Key, Words> (&rows)[N], Key first)
+{
+    return rows_run(rows, first, Last) && !has_enumerator<static_cast<Key>(static_cast<size_t>(Last) + 1)>();
+}
+
+template <typename Key, typename Words, size_t N>
+Words words_for(const Row<Key, Words> (&rows)[N], Key key)
+{
+    return rows[static_cast<size_t>(key) - static_cast<size_t>(rows[0].key)].words;
+}
+
+constexpr Row<ExitStatus> kStatusWords[] = {
+    {ExitStatus::Done, "done, or nothing to do"},
+    {ExitStatus::Failure, "failure"},
+    {ExitStatus::Usage, "wrong arguments"},
+    {ExitStatus::NothingApplied, "nothing applied"},
+};
+static_assert(rows_run_to_end<ExitStatus::NothingApplied>(kStatusWords, ExitStatus::Done));
+
+constexpr Row<Eligibility> kEligibilityWords[] = {
+    {Eligibility::Eligible, "eligible"},
+    {Eligibility::NotBonded, "not eligible: not marked bonded"},
+    {Eligibility::OtherVendor, "not eligible: vendor not accepted"},
+    {Eligibility::OtherProduct, "not eligible: product not accepted"},
+    {Eligibility::OtherMarker, "not eligible: marker byte is not 2"},
+    {Eligibility::AddressTailNotZero, "not eligible: the two bytes after the address are not zero"},
+    {Eligibility::ZeroAddress, "not eligible: zero address"},
+    {Eligibility::ZeroKey, "not eligible: zero key"},
+};
+static_assert(rows_run_to_end<Eligibility::ZeroKey>(kEligibilityWords, Eligibility::Eligible));
+
+// Only a file ruled out is said to be, so None has no words.
+constexpr Row<InfoRule> kInfoRuleWords[] = {
+    {InfoRule::NoSection, "no [LinkKey] section"},
+    {InfoRule::SeveralSections, "the daemon reads it as a second [LinkKey] and merges the two"},
+    {InfoRule::NoKeyLine, "no Key= line in [LinkKey]"},
+    {InfoRule::SeveralKeyLines, "the daemon reads it as a second Key"},
+    {InfoRule::MalformedKey, "a Key= line that is not 32 hexadecimal digits"},
+    {InfoRule::NoTypeLine, "no Type= line in [LinkKey]"},
+    {InfoRule::SeveralTypeLines, "the daemon reads it as a second Type"},
+    {InfoRule::TypeNotFour, "Type= is not 4"},
+    {InfoRule::Unloadable, "the daemon cannot load this file"},
+    {InfoRule::NotAsWritten, "the daemon never writes such a line; tandrel leaves the file alone"},
+};
+static_assert(rows_run_to_end<InfoRule::NotAsWritten>(kInfoRuleWords, InfoRule::NoSection));
+
+// The walk to var/lib/bluetooth; the adapter's directory has words of its
+// own (say_adapter_dir).
+constexpr Row<StoreStep> kStoreParts[] = {
+    {StoreStep::Root, "the store root"},
+    {StoreStep::Var, "var"},
+    {StoreStep::Lib, "var/lib"},
+    {StoreStep::Bluetooth, "var/lib/bluetooth"},
+};
+static_assert(rows_run(kStoreParts, StoreStep::Root, StoreStep::Bluetooth));
+
+// The judgement's reads that fail a load at its Writers step; a failure to
+// open the path fails it at Open instead.
+constexpr Row<TrustRead> kTrustReadWords[] = {
+    {TrustRead::Status, "the status of a directory on its path"},
+    {TrustRead::Acl, "reading an ACL"},
+    {TrustRead::FileSystem, "the file system of a component"},
+    {TrustRead::MountId, "the mount of a component"},
+    {TrustRead::Link, "reading a symbolic link on its path"},
+    {TrustRead::TooManyMounts, "more mounts on its path than tandrel follows"},
+    {TrustRead::MountTable, "reading /proc/self/mountinfo"},
+    {TrustRead::MountRecords, "reading /run/mount/utab"},
+};
+static_assert(rows_run_to_end<TrustRead::MountRecords>(kTrustReadWords, TrustRead::Status));
+
+// The steps of reading a device's files that fail it; one the daemon could
+// not read has words of its own (say_unreadable).
+constexpr Row<DeviceStep> kReadFailureWords[] = {
+    {DeviceStep::DeviceDir, "its directory"},
+    {DeviceStep::Info, "its info"},
+    {DeviceStep::InfoStat, "the status of its info"},
+    {DeviceStep::InfoNotRegular, "info is not a regular file"},
+    {DeviceStep::InfoEmpty, "info is empty"},
+    {DeviceStep::InfoTooLarge, "info is over"},  // followed by the size it may have
+    {DeviceStep::OutOfMemory, "out of memory"},
+    {DeviceStep::InfoRead, "reading its info"},
+    {DeviceStep::InfoGrew, "info grew while it was read: another process is writing it; it is left alone"},
+};
+static_assert(rows_run(kReadFailureWords, DeviceStep::DeviceDir, DeviceStep::InfoGrew));
+static_assert(!has_enumerator<static_cast<DeviceStep>(static_cast<size_t>(DeviceStep::DaemonCannotRead) + 1)>());
+
+// A -errno as an administrator reads it; a symbolic link refused by a
+// no-follow open is named as such.
 const char* error_words(int error)
 {
     if (error == -ELOOP)
         return "a symbolic link (not followed)";
     return strerror(-error);
 }
+
+// Why the update would stop: a step of the predicting writer, which stops
+// at the first one that depends on who runs it (giving the new info its
+// mode), before any of replace_key's own.
+using SayWrite = void (*)(const DeviceReport& r, int error);
+constexpr Row<WriteStep, SayWrite> kWriteWords[] = {
+    {WriteStep::BackupStatus,
+     [](const DeviceReport&, int error) {
+         printf("the status of %s cannot be read: %s", kBackupName, error_words(error));
+     }},
+    {WriteStep::BackupNotRegular, [](const DeviceReport&, int) { printf("%s is not a regular file", kBackupName); }},
+    {WriteStep::BackupGrantsOthers,
+     [](const DeviceReport&, int) { printf("%s grants permissions to group or others", kBackupName); }},
+    // A backup that others may have made or changed is not info's old
+    // content for sure, and a restore would copy it into info.
+    {WriteStep::BackupOwner,
+     [](const DeviceReport& r, int) {
+         printf("%s is owned by uid %u, neither root nor info's owner, so it may not be info's old content",
+                kBackupName, static_cast<unsigned>(r.write.backup_owner));
+     }},
+    {WriteStep::BackupLinks,
+     [](const DeviceReport& r, int) {
+         printf("%s has %lu links: another name for it, not tandrel's own, so it may not be info's old content",
+                kBackupName, static_cast<unsigned long>(r.write.backup_links));
+     }},
+    {WriteStep::BackupLinkSearch,
+     [](const DeviceReport&, int error) {
+         printf("%s has %lu links, and its directory cannot be read for the other: %s", kBackupName,
+                static_cast<unsigned long>(kBackupLinksWithLeftover), error_words(error));
+     }},
+    {WriteStep::DirFixed,
+     [](const DeviceReport&, int) { printf("its directory is immutable or append-only (lsattr shows i or a)"); }},
+    {WriteStep::InfoFixed,
+     [](const DeviceReport&, int) { printf("info is immutable or append-only (lsattr shows i or a)"); }},
+    {WriteStep::LeftoverRemove,
+     [](const DeviceReport& r, int error) {
+         printf("cannot remove %s, tandrel's own second name for %s left by a crash: %s", r.write.leftover, kBackupName,
+                error_words(error));
+     }},
+    {WriteStep::Create,
+     [](const DeviceReport&, int error) { printf("cannot create files in its directory: %s", error_words(error)); }},
+    {WriteStep::Owner,
+     [](const DeviceReport& r, int error) {
+         const auto uid = static_cast<unsigned>(r.info_status.st_uid);
+         const auto gid = static_cast<unsigned>(r.info_status.st_gid);
+         if (error == -EINVAL)
+             printf("cannot give info its owner %u:%u: this user namespace does not map its owner or group "
+                    "(an unmapped id shows as the overflow id)",
+                    uid, gid);
+         else if (error == -EPERM)
+             printf("cannot give info its owner %u:%u without CAP_CHOWN", uid, gid);
+         else
+             printf("cannot give info its owner %u:%u: %s", uid, gid, error_words(error));
+     }},
+    {WriteStep::Mode,
+     [](const DeviceReport& r, int error) {
+         if (error == -EPERM)
+             printf("cannot set the mode of info, owned by uid %u, without CAP_FOWNER",
+                    static_cast<unsigned>(r.info_status.st_uid));
+         else
+             printf("cannot set the mode of info: %s", error_words(error));
+     }},
+};
+static_assert(rows_run(kWriteWords, WriteStep::BackupStatus, WriteStep::Mode));
+
+// Who else may write a component, and so what they could do (`what`); a
+// component no one else may write is never said to be refused.
+using SayWriter = void (*)(const PathComponent& c, const char* what);
+constexpr Row<OtherWriter, SayWriter> kWriterWords[] = {
+    {OtherWriter::Owner,
+     [](const PathComponent& c, const char* what) {
+         const auto uid = static_cast<unsigned>(c.uid);
+         printf("uid %u may write it", uid);
+         // An owner this user namespace does not map shows as the overflow id.
+         if (c.uid == kOverflowId)
+             printf(" (an owner this user namespace does not map shows as %u)", kOverflowId);
+         printf(", so anyone logged in as uid %u could %s", uid, what);
+     }},
+    {OtherWriter::Group,
+     [](const PathComponent& c, const char* what) {
+         const auto gid = static_cast<unsigned>(c.gid);
+         printf("group %u may write it, so any member of group %u could %s", gid, gid, what);
+     }},
+    {OtherWriter::Anyone,
+     [](const PathComponent&, const char* what) { printf("anyone may write it, so anyone could %s", what); }},
+    {OtherWriter::AclUser,
+     [](const PathComponent& c, const char* what) {
+         const auto id = static_cast<unsigned>(c.writer_id);
+         printf("its ACL entry user:%u lets uid %u write it%s, so anyone logged in as uid %u could %s", id, id,
+                c.writer_id == kOverflowId || c.writer_id == kUndefinedId ? " (an id this user namespace does not map)"
+                                                                          : "",
+                id, what);
+     }},
+    {OtherWriter::AclGroup,
+     [](const PathComponent& c, const char* what) {
+         const auto id = static_cast<unsigned>(c.writer_id);
+         printf("its ACL entry group:%u lets group %u write it%s, so any member of group %u could %s", id, id,
+                c.writer_id == kOverflowId || c.writer_id == kUndefinedId ? " (an id this user namespace does not map)"
+                                                                          : "",
+                id, what);
+     }},
+    {OtherWriter::LinkOwner,
+     [](const PathComponent& c, const char* what) {
+         const auto uid = static_cast<unsigned>(c.uid);
+         printf("uid %u owns the link and may replace it, so anyone logged in as uid %u could %s", uid, uid, what);
+     }},
+    {OtherWriter::FuseMount,
+     [](const PathComponent& c, const char*) {
+         const auto id = static_cast<unsigned>(c.writer_id);
+         printf("uid %u made this FUSE mount (user_id=%u): its server says what every file in it holds and who "
+                "owns it, so anyone logged in as uid %u could install keys",
+                id, id, id);
+     }},
+    {OtherWriter::UdisksMount,
+     [](const PathComponent&, const char*) {
+         printf("udisks made this mount for a user (uhelper=udisks2 in /run/mount/utab): its files keep whatever "
+                "owners and modes that user gave them, so that user could install keys");
+     }},
+};
+static_assert(rows_run_to_end<OtherWriter::UdisksMount>(kWriterWords, OtherWriter::Owner));
 
 void say_slots(const char* path, const KeyTable& table)
 {
@@ -80,70 +274,53 @@ void say_slots(const char* path, const KeyTable& table)
         const OccupiedSlot& slot = table.occupied(i);
         char text[kAddressTextSize];
         format_device_address(slot.address, text);
-        printf("slot %u: %s: %s\n", slot.number, text, eligibility_words(slot.eligibility));
+        printf("slot %u: %s: %s\n", slot.number, text, words_for(kEligibilityWords, slot.eligibility));
     }
 }
 
 // A file that was read: accepted, with its slots, or the rule it breaks.
 void say_verdict(const char* path, const BondVerdict& v, const KeyTable& table)
 {
+    if (v.check != BondCheck::Valid)
+        printf("bond file: rejected: ");
     switch (v.check) {
     case BondCheck::Valid:
         say_slots(path, table);
         return;
     case BondCheck::BadMagic:
-        printf("bond file: rejected: bad magic: the file does not start with BONDREC1\n");
+        printf("bad magic: the file does not start with %.*s\n", static_cast<int>(sizeof kBondMagic), kBondMagic);
         return;
     case BondCheck::BadFormatVersion:
-        printf("bond file: rejected: format version %u, not 1\n", v.value);
+        printf("format version %u, not %u\n", v.value, kBondFormatVersion);
         return;
     case BondCheck::BadSourceVersion:
-        printf("bond file: rejected: source version %u is not an accepted one\n", v.value);
+        printf("source version %u is not an accepted one\n", v.value);
         return;
     case BondCheck::BadSlotCount:
-        printf("bond file: rejected: slot count %u, not 32\n", v.value);
+        printf("slot count %u, not %zu\n", v.value, kBondSlotCount);
         return;
     case BondCheck::BadPayloadSize:
-        printf("bond file: rejected: slot payload size %u, not 1000\n", v.value);
+        printf("slot payload size %u, not %u\n", v.value, kBondSlotPayloadSize);
         return;
     case BondCheck::ReservedNotZero:
-        printf("bond file: rejected: reserved header field is %u, not 0\n", v.value);
+        printf("reserved header field is %u, not 0\n", v.value);
         return;
     case BondCheck::BadSlotId:
-        printf("bond file: rejected: wrong slot id at slot %u\n", v.slot);
+        printf("wrong slot id at slot %u\n", v.slot);
         return;
     case BondCheck::PayloadInEmptySlot:
-        printf("bond file: rejected: non-zero payload in empty slot %u\n", v.slot);
+        printf("non-zero payload in empty slot %u\n", v.slot);
         return;
     case BondCheck::RepeatedAddress:
-        printf("bond file: rejected: device address repeated at slots %u and %u\n", v.earlier_slot, v.slot);
+        printf("device address repeated at slots %u and %u\n", v.earlier_slot, v.slot);
         return;
     case BondCheck::NoOccupiedSlot:
-        printf("bond file: rejected: no occupied slot\n");
+        printf("no occupied slot\n");
         return;
     case BondCheck::OccupiedCountMismatch:
-        printf("bond file: rejected: occupied count stored %u, found %u\n", v.occupied_stored, v.occupied_found);
+        printf("occupied count stored %u, found %u\n", v.occupied_stored, v.occupied_found);
         return;
     }
-}
-
-const char* store_part(StoreStep step)
-{
-    switch (step) {
-    case StoreStep::Root:
-        return "the store root";
-    case StoreStep::Var:
-        return "var";
-    case StoreStep::Lib:
-        return "var/lib";
-    case StoreStep::Bluetooth:
-        return "var/lib/bluetooth";
-    case StoreStep::AdapterDir:
-        return "the adapter's directory";
-    case StoreStep::None:
-        break;
-    }
-    return "?";
 }
 
 void say_adapters(const AdapterReport& report)
@@ -160,119 +337,14 @@ void say_adapters(const AdapterReport& report)
     printf("\n");
 }
 
-// Whether a step of the update comes once the backup is made: those that
-// make the new info.
-bool makes_new_info(WriteStep step)
-{
-    switch (step) {
-    case WriteStep::InfoCreate:
-    case WriteStep::InfoOwner:
-    case WriteStep::InfoMode:
-    case WriteStep::InfoWrite:
-    case WriteStep::InfoSync:
-    case WriteStep::InfoClose:
-    case WriteStep::InfoRename:
-    case WriteStep::InfoDirSync:
-        return true;
-    case WriteStep::None:
-    case WriteStep::BackupStatus:
-    case WriteStep::BackupNotRegular:
-    case WriteStep::BackupGrantsOthers:
-    case WriteStep::BackupOwner:
-    case WriteStep::BackupLinks:
-    case WriteStep::BackupLinkSearch:
-    case WriteStep::LeftoverRemove:
-    case WriteStep::DirFixed:
-    case WriteStep::InfoFixed:
-    case WriteStep::BackupCreate:
-    case WriteStep::BackupWrite:
-    case WriteStep::BackupSync:
-    case WriteStep::BackupClose:
-    case WriteStep::BackupName:
-    case WriteStep::BackupDirSync:
-        return false;
-    }
-    return false;
-}
-
 // Why the update would stop at a step that depends on who runs it.
 void say_refused_write(const char* address, const DeviceReport& r)
 {
-    const StepError<WriteStep>& f = r.write.failure;
-    const auto uid = static_cast<unsigned>(r.info_status.st_uid);
-    const auto gid = static_cast<unsigned>(r.info_status.st_gid);
     printf("device %s: error: ", address);
-    switch (f.step) {
-    case WriteStep::BackupNotRegular:
-        printf("%s is not a regular file", kBackupName);
-        break;
-    case WriteStep::BackupGrantsOthers:
-        printf("%s grants permissions to group or others", kBackupName);
-        break;
-    case WriteStep::BackupStatus:
-        printf("the status of %s cannot be read: %s", kBackupName, error_words(f.error));
-        break;
-    // A backup that others may have made or changed is not info's old
-    // content for sure, and a restore would copy it into info.
-    case WriteStep::BackupOwner:
-        printf("%s is owned by uid %u, neither root nor info's owner, so it may not be info's old content", kBackupName,
-               static_cast<unsigned>(r.write.backup_owner));
-        break;
-    case WriteStep::BackupLinks:
-        printf("%s has %lu links: another name for it, not tandrel's own, so it may not be info's old content",
-               kBackupName, static_cast<unsigned long>(r.write.backup_links));
-        break;
-    case WriteStep::BackupLinkSearch:
-        printf("%s has 2 links, and its directory cannot be read for the other: %s", kBackupName, error_words(f.error));
-        break;
-    case WriteStep::LeftoverRemove:
-        printf("cannot remove %s, tandrel's own second name for %s left by a crash: %s", r.write.leftover, kBackupName,
-               error_words(f.error));
-        break;
-    case WriteStep::BackupCreate:
-    case WriteStep::InfoCreate:
-        printf("cannot create files in its directory: %s", error_words(f.error));
-        break;
-    case WriteStep::InfoOwner:
-        if (f.error == -EINVAL)
-            printf("cannot give info its owner %u:%u: this user namespace does not map its owner or group "
-                   "(an unmapped id shows as the overflow id)",
-                   uid, gid);
-        else if (f.error == -EPERM)
-            printf("cannot give info its owner %u:%u without CAP_CHOWN", uid, gid);
-        else
-            printf("cannot give info its owner %u:%u: %s", uid, gid, error_words(f.error));
-        break;
-    case WriteStep::InfoMode:
-        if (f.error == -EPERM)
-            printf("cannot set the mode of info, owned by uid %u, without CAP_FOWNER", uid);
-        else
-            printf("cannot set the mode of info: %s", error_words(f.error));
-        break;
-    case WriteStep::DirFixed:
-        printf("its directory is immutable or append-only (lsattr shows i or a)");
-        break;
-    case WriteStep::InfoFixed:
-        printf("info is immutable or append-only (lsattr shows i or a)");
-        break;
-    case WriteStep::None:
-    case WriteStep::BackupWrite:
-    case WriteStep::BackupSync:
-    case WriteStep::BackupClose:
-    case WriteStep::BackupName:
-    case WriteStep::BackupDirSync:
-    case WriteStep::InfoWrite:
-    case WriteStep::InfoSync:
-    case WriteStep::InfoClose:
-    case WriteStep::InfoRename:
-    case WriteStep::InfoDirSync:
-        // replace_key's own steps: predict_update stops before them.
-        printf("%s", error_words(f.error));
-        break;
-    }
+    words_for(kWriteWords, r.write.failure.step)(r, r.write.failure.error);
     // The backup is made before the new info, so a refusal from then on
     // still leaves one.
-    if (r.write.backup == Backup::Missing && makes_new_info(f.step))
+    if (r.write.backup == Backup::Missing && r.write.file == WrittenFile::Info)
         printf(": info would stay as it is; its backup %s would be created first\n", kBackupName);
     else
         printf(": the update would stop\n");
@@ -299,6 +371,22 @@ void say_unreadable(const char* address, bool holds_key, const struct stat& info
     printf(": info is left alone\n");
 }
 
+// A device the pass failed at a step of reading and judging its files.
+void say_failure(const char* address, const DeviceReport& r)
+{
+    const StepError<DeviceStep>& f = r.finding.failure;
+    if (f.step == DeviceStep::DaemonCannotRead) {
+        say_unreadable(address, r.finding.verdict.holds_key, r.info_status);
+        return;
+    }
+    printf("device %s: error: %s", address, words_for(kReadFailureWords, f.step));
+    if (f.step == DeviceStep::InfoTooLarge)
+        printf(" %lld bytes", static_cast<long long>(kMaxInfoSize));
+    if (f.error != 0)
+        printf(": %s", error_words(f.error));
+    printf("\n");
+}
+
 void say_not_applicable(const char* address, const InfoVerdict& verdict, const SecretBuffer& content)
 {
     printf("device %s: not applicable: ", address);
@@ -307,22 +395,7 @@ void say_not_applicable(const char* address, const InfoVerdict& verdict, const S
         line_excerpt({content.data(), content.size()}, verdict.line, excerpt);
         printf("line %zu `%s`: ", verdict.line, excerpt);
     }
-    printf("%s\n", info_rule_words(verdict.rule));
-}
-
-// The overflow id: what a user namespace shows for an id it does not map.
-constexpr uid_t kOverflowId = 65534;
-
-const char* owner_note(uid_t uid)
-{
-    return uid == kOverflowId ? " (an owner this user namespace does not map shows as 65534)" : "";
-}
-
-// An ACL entry's id that this user namespace does not map reads as the
-// overflow id or as -1.
-const char* entry_note(uint32_t id)
-{
-    return id == kOverflowId || id == UINT32_MAX ? " (an id this user namespace does not map)" : "";
+    printf("%s\n", words_for(kInfoRuleWords, verdict.rule));
 }
 
 // The component that someone else could write, as the path reaches it.
@@ -358,85 +431,26 @@ void say_component(const PathComponent& c, const ComponentPlace& place, const Tr
            static_cast<unsigned>(c.mode));
 }
 
-// Who else may write it, and so what they could do.
-void say_writer(const PathComponent& c)
-{
-    const auto uid = static_cast<unsigned>(c.uid);
-    const auto gid = static_cast<unsigned>(c.gid);
-    const auto id = static_cast<unsigned>(c.writer_id);
-    const char* what = c.role == ComponentRole::File   ? "install keys"
-                       : c.role == ComponentRole::Link ? "point it at another bond file and install keys"
-                                                       : "put another bond file in its place and install keys";
-    switch (c.writer) {
-    case OtherWriter::Owner:
-        printf("uid %u may write it%s, so anyone logged in as uid %u could %s", uid, owner_note(c.uid), uid, what);
-        return;
-    case OtherWriter::Group:
-        printf("group %u may write it, so any member of group %u could %s", gid, gid, what);
-        return;
-    case OtherWriter::Anyone:
-        printf("anyone may write it, so anyone could %s", what);
-        return;
-    case OtherWriter::AclUser:
-        printf("its ACL entry user:%u lets uid %u write it%s, so anyone logged in as uid %u could %s", id, id,
-               entry_note(c.writer_id), id, what);
-        return;
-    case OtherWriter::AclGroup:
-        printf("its ACL entry group:%u lets group %u write it%s, so any member of group %u could %s", id, id,
-               entry_note(c.writer_id), id, what);
-        return;
-    case OtherWriter::LinkOwner:
-        printf("uid %u owns the link and may replace it, so anyone logged in as uid %u could %s", uid, uid, what);
-        return;
-    case OtherWriter::FuseMount:
-        printf("uid %u made this FUSE mount (user_id=%u): its server says what every file in it holds and who "
-               "owns it, so anyone logged in as uid %u could install keys",
-               id, id, id);
-        return;
-    case OtherWriter::UdisksMount:
-        printf("udisks made this mount for a user (uhelper=udisks2 in /run/mount/utab): its files keep whatever "
-               "owners and modes that user gave them, so that user could install keys");
-        return;
-    case OtherWriter::None:
-        printf("no one else may write it");
-        return;
-    }
-}
-
 // What to do about it.
 void say_remedy(const char* path, const PathComponent& c, const ComponentPlace& place)
 {
-    switch (c.writer) {
-    case OtherWriter::FuseMount:
-    case OtherWriter::UdisksMount:
+    if (c.writer == OtherWriter::FuseMount || c.writer == OtherWriter::UdisksMount) {
         printf(": mount it from /etc/fstab instead, as root, with uid=0,gid=0 and no ACL options");
-        return;
-    case OtherWriter::LinkOwner:
+    } else if (c.writer == OtherWriter::LinkOwner) {
         printf(": make the link root's, or name the bond file by a path without it");
-        return;
-    case OtherWriter::AclUser:
-    case OtherWriter::AclGroup:
-        if (c.role != ComponentRole::File) {
+    } else if (c.role != ComponentRole::File) {
+        if (c.writer == OtherWriter::AclUser || c.writer == OtherWriter::AclGroup)
             printf(": remove that entry (setfacl -x %s:%u %s) and make it writable by root only",
                    c.writer == OtherWriter::AclUser ? "user" : "group", static_cast<unsigned>(c.writer_id),
                    place.directory[0] != '\0' ? place.directory : "DIR");
-            return;
-        }
-        break;
-    case OtherWriter::Owner:
-    case OtherWriter::Group:
-    case OtherWriter::Anyone:
-    case OtherWriter::None:
-        if (c.role != ComponentRole::File) {
+        else
             printf(": make it root's and writable by root only");
-            return;
-        }
-        break;
+    } else {
+        // A new file: one who may write the old one may still hold it open.
+        printf(": put a new file of root's in its place (install -o root -g root -m 0600 NEW %s), not a chmod of "
+               "this one, which an open descriptor could still write",
+               path);
     }
-    // A new file: one who may write the old one may still hold it open.
-    printf(": put a new file of root's in its place (install -o root -g root -m 0600 NEW %s), not a chmod of "
-           "this one, which an open descriptor could still write",
-           path);
 }
 
 // Someone besides root could write the file, or put another file in its
@@ -448,38 +462,15 @@ void say_untrusted(const char* path, const TrustFinding& trust, const ComponentP
     printf("bond file: %s: refused: ", path);
     say_component(c, place, trust);
     printf(": ");
-    say_writer(c);
+    const char* what = c.role == ComponentRole::File   ? "install keys"
+                       : c.role == ComponentRole::Link ? "point it at another bond file and install keys"
+                                                       : "put another bond file in its place and install keys";
+    words_for(kWriterWords, c.writer)(c, what);
     say_remedy(path, c, place);
     printf("\n");
     if (place.mount_decides)
         printf("bond file: its file system takes every file's owner and mode from the mount options: mount it "
                "with uid=0,gid=0,fmask=0177,dmask=0022\n");
-}
-
-const char* trust_read_words(TrustRead read, int error)
-{
-    switch (read) {
-    case TrustRead::None:
-    case TrustRead::PathOpen:
-        return "opening its path";
-    case TrustRead::Status:
-        return "the status of a directory on its path";
-    case TrustRead::Acl:
-        return error == -EINVAL ? "an ACL of a layout this program does not know" : "reading an ACL";
-    case TrustRead::FileSystem:
-        return "the file system of a component";
-    case TrustRead::MountId:
-        return "the mount of a component";
-    case TrustRead::Link:
-        return "reading a symbolic link on its path";
-    case TrustRead::TooManyMounts:
-        return "more mounts on its path than tandrel follows";
-    case TrustRead::MountTable:
-        return "reading /proc/self/mountinfo";
-    case TrustRead::MountRecords:
-        return "reading /run/mount/utab";
-    }
-    return "?";
 }
 
 // The keys are secrets: a file that passed may still show them to others.
@@ -491,84 +482,22 @@ void say_readers(const char* path, const PathComponent& file)
                path, static_cast<unsigned>(file.mode));
 }
 
-void say_read_failure(const char* address, const char* step, int error)
+// The read of the judgement that failed; an ACL in a layout this program
+// does not know fails as EINVAL.
+const char* trust_read_words(TrustRead read, int error)
 {
-    if (error != 0)
-        printf("device %s: error: %s: %s\n", address, step, error_words(error));
-    else
-        printf("device %s: error: %s\n", address, step);
+    if (read == TrustRead::Acl && error == -EINVAL)
+        return "an ACL of a layout this program does not know";
+    return words_for(kTrustReadWords, read);
 }
 
-// A device the pass failed: at a step of reading its files, or of the
-// writer.
-void say_failure(const char* address, const DeviceReport& r)
-{
-    const StepError<DeviceStep>& f = r.finding.failure;
-    switch (f.step) {
-    case DeviceStep::Write:
-        say_refused_write(address, r);
-        return;
-    case DeviceStep::None:  // a failure always names its step
-        say_read_failure(address, "?", f.error);
-        return;
-    case DeviceStep::InfoGrew:
-        say_read_failure(address, "info grew while it was read: another process is writing it; it is left alone",
-                         f.error);
-        return;
-    case DeviceStep::DeviceDir:
-        say_read_failure(address, "its directory", f.error);
-        return;
-    case DeviceStep::Info:
-        say_read_failure(address, "its info", f.error);
-        return;
-    case DeviceStep::InfoStat:
-        say_read_failure(address, "the status of its info", f.error);
-        return;
-    case DeviceStep::InfoNotRegular:
-        say_read_failure(address, "info is not a regular file", f.error);
-        return;
-    case DeviceStep::InfoEmpty:
-        say_read_failure(address, "info is empty", f.error);
-        return;
-    case DeviceStep::InfoTooLarge:
-        say_read_failure(address, "info is over 65536 bytes", f.error);
-        return;
-    case DeviceStep::OutOfMemory:
-        say_read_failure(address, "out of memory", f.error);
-        return;
-    case DeviceStep::InfoRead:
-        say_read_failure(address, "reading its info", f.error);
-        return;
-    case DeviceStep::DaemonCannotRead:
-        say_unreadable(address, r.finding.verdict.holds_key, r.info_status);
-        return;
-    }
-}
-
-}  // namespace
-
-const char* status_words(ExitStatus status)
-{
-    switch (status) {
-    case ExitStatus::Done:
-        return "done, or nothing to do";
-    case ExitStatus::Failure:
-        return "failure";
-    case ExitStatus::Usage:
-        return "wrong arguments";
-    case ExitStatus::NothingApplied:
-        return "nothing applied";
-    }
-    return "?";
-}
-
-// A -errno as an administrator reads it; a symbolic link refused by a
-// no-follow open is named as such.
+// What loading the bond file found: why it was not loaded or was refused
+// or rejected, or its occupied slots.
 void say_load(const char* path, const BondLoad& load, const KeyTable& table, const ComponentPlace& place)
 {
     switch (load.failure.step) {
     case LoadStep::Open:
-        if (load.absent())
+        if (load.outcome() == Outcome::NothingToDo)
             printf("bond file: %s: absent: tandrel does nothing\n", path);
         else
             printf("bond file: %s: cannot be opened: %s\n", path, error_words(load.failure.error));
@@ -597,26 +526,24 @@ void say_load(const char* path, const BondLoad& load, const KeyTable& table, con
         return;
     case LoadStep::None:
     case LoadStep::Rejected:
-        say_verdict(path, load.verdict, table);
+        say_verdict(path, *load.verdict, table);
         say_readers(path, load.trust.component);
         return;
     }
 }
 
-namespace {
-
-void say_walk(void*, const char* given_root, const StepError<StoreStep>& walk)
+void say_walk(const char* given_root, const StepError<StoreStep>& walk)
 {
     char root[kShownNameSize];
     show_name(given_root, root);
     if (!walk.failed())
         printf("store: %s: var/lib/bluetooth opened\n", root);
     else
-        printf("store: %s: %s: %s\n", root, store_part(walk.step),
+        printf("store: %s: %s: %s\n", root, words_for(kStoreParts, walk.step),
                walk.error == -ENOENT ? "missing" : error_words(walk.error));
 }
 
-void say_adapter(void*, const AdapterReport& report)
+void say_adapter(const AdapterReport& report)
 {
     switch (report.failure.step) {
     case AdapterStep::None:
@@ -642,12 +569,12 @@ void say_adapter(void*, const AdapterReport& report)
         printf("adapter: the kernel refused the adapter's information: %s\n", error_words(report.failure.error));
         return;
     case AdapterStep::ZeroAddress:
-        printf("adapter: address still 00:00:00:00:00:00 after 10 s: its set-up failed\n");
+        printf("adapter: address still 00:00:00:00:00:00 after %u s: its set-up failed\n", kAddressWaitSeconds);
         return;
     }
 }
 
-void say_adapter_dir(void*, const char* address, const StepError<StoreStep>& walk)
+void say_adapter_dir(const char* address, const StepError<StoreStep>& walk)
 {
     if (!walk.failed())
         printf("adapter directory: %s: found\n", address);
@@ -657,7 +584,7 @@ void say_adapter_dir(void*, const char* address, const StepError<StoreStep>& wal
         printf("adapter directory: %s: cannot be opened: %s\n", address, error_words(walk.error));
 }
 
-void say_device(void*, const DeviceReport& r)
+void say_device(const DeviceReport& r)
 {
     const char* address = r.entry.address;
     const DeviceFinding& found = r.finding;
@@ -682,13 +609,31 @@ void say_device(void*, const DeviceReport& r)
             printf(", and %s, tandrel's own second name for it left by a crash, removed", r.write.leftover);
         printf("\n");
         return;
-    case DeviceOutcome::Differs:  // never heard: the writer decides first
+    case DeviceOutcome::WriteFailure:
+        say_refused_write(address, r);
         return;
     }
 }
 
-}  // namespace
+// The load in words, with where a refused component of its path lies. A
+// path may hold any byte but '/' and NUL, so both are shown escaped.
+void say_loaded(const char* path, const BondLoad& load, const KeyTable& table)
+{
+    char directory[PATH_MAX];
+    const ComponentPlace place = find_place(path, load, directory);
+    char shown_path[kShownNameSize];
+    char shown_directory[kShownNameSize];
+    show_name(path, shown_path);
+    show_name(place.directory, shown_directory);
+    say_load(shown_path, load, table, {shown_directory, place.mount_decides});
+}
 
-const SyncListener kStepWords = {nullptr, say_walk, say_adapter, say_adapter_dir, say_device};
+}  // namespace
+const char* status_words(ExitStatus status)
+{
+    return words_for(kStatusWords, status);
+}
+
+const RunListener kWords = {say_loaded, say_walk, say_adapter, say_adapter_dir, say_device};
 
 }  // namespace tandrel::explain

@@ -18,8 +18,11 @@ namespace {
 // then the kernel reports the all-zero address. Started together with the
 // controller, as at boot, we ask again for a bounded time before taking the
 // zero address for a failed set-up.
-constexpr unsigned kAddressRetries = 100;
-constexpr struct timespec kAddressRetryInterval = {0, 100'000'000};  // 100 ms: 10 s in all
+constexpr long kAddressRetryNanoseconds = 100'000'000;
+constexpr struct timespec kAddressRetryInterval = {0, kAddressRetryNanoseconds};
+constexpr long kAddressWaitNanoseconds = kAddressWaitSeconds * 1'000'000'000L;
+constexpr auto kAddressRetries = static_cast<unsigned>(kAddressWaitNanoseconds / kAddressRetryNanoseconds);
+static_assert(kAddressRetries * kAddressRetryNanoseconds == kAddressWaitNanoseconds);
 
 int hci_socket(UniqueFd& sock)
 {

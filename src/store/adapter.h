@@ -10,6 +10,10 @@
 
 namespace tandrel {
 
+// How long the query waits for a controller still in set-up to have an
+// address before it takes the all-zero address for a failed set-up.
+inline constexpr unsigned kAddressWaitSeconds = 10;
+
 // Asking the kernel for the single HCI adapter: the step that stopped it.
 enum class AdapterStep { None, Socket, DeviceList, AdapterCount, DeviceInfo, ZeroAddress };
 

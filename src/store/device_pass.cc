@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "store/info_check.h"
+#include "store/listener.h"
 #include "store/writer.h"
 #include "util/io.h"
 #include "util/open_flags.h"
@@ -17,7 +18,6 @@
 namespace tandrel {
 namespace {
 
-constexpr off_t kMaxInfoSize = 65536;
 constexpr uid_t kRootUser = 0;
 constexpr gid_t kRootGroup = 0;
 
@@ -113,35 +113,41 @@ DeviceFinding inspect_device(int adapter_dir, const KeyEntry& entry, DeviceFiles
         return {DeviceOutcome::NotApplicable, no_failure<DeviceStep>(), verdict};
     if (!daemon_may_read_what_is_left(verdict.holds_key, st))
         return {DeviceOutcome::Failure, refused(DeviceStep::DaemonCannotRead), verdict};
-    return {verdict.holds_key ? DeviceOutcome::AlreadyCurrent : DeviceOutcome::Differs, no_failure<DeviceStep>(),
+    // A key that differs is Updated once the writer has made the update.
+    return {verdict.holds_key ? DeviceOutcome::AlreadyCurrent : DeviceOutcome::Updated, no_failure<DeviceStep>(),
             verdict};
 }
 
 // One device: read, decide, and for a key that differs hand the update to
 // the writer.
-DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write, DeviceListener listener)
+DeviceOutcome sync_device(int adapter_dir, long pid, const KeyEntry& entry, UpdateWriter write,
+                          const RunListener& listener)
 {
     DeviceFiles files;
     DeviceFinding finding = inspect_device(adapter_dir, entry, files);
     WriteResult written{no_failure<WriteStep>(), Backup::Missing};
-    if (finding.outcome == DeviceOutcome::Differs) {
+    if (finding.outcome == DeviceOutcome::Updated) {
         written = write({files.dir.get(), files.info.get(), pid, finding.verdict.key_offset, files.info_status, entry},
                         files.content);
-        finding.outcome = written.failure.failed() ? DeviceOutcome::Failure : DeviceOutcome::Updated;
         if (written.failure.failed())
-            finding.failure = {DeviceStep::Write, written.failure.error};
+            finding.outcome = DeviceOutcome::WriteFailure;
     }
-    if (listener.heard != nullptr)
-        listener.heard(listener.context, {entry, finding, written, files.info_status, files.content});
+    listener.device({entry, finding, written, files.info_status, files.content});
     return finding.outcome;
 }
 
+struct PassTally {
+    unsigned errors = 0;
+    unsigned handled = 0;
+};
+
 // Counts an outcome: failures as errors, current and updated devices as
-// handled. The writer has decided every Differs before this.
+// handled.
 void tally(PassTally& counts, DeviceOutcome outcome)
 {
     switch (outcome) {
     case DeviceOutcome::Failure:
+    case DeviceOutcome::WriteFailure:
         ++counts.errors;
         break;
     case DeviceOutcome::AlreadyCurrent:
@@ -150,22 +156,23 @@ void tally(PassTally& counts, DeviceOutcome outcome)
         break;
     case DeviceOutcome::NotInStore:
     case DeviceOutcome::NotApplicable:
-    case DeviceOutcome::Differs:
         break;
     }
 }
 
 }  // namespace
 
-PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener)
+Outcome run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, const RunListener& listener)
 {
-    PassTally counts;
     if (table.count() == 0)
-        return counts;
+        return Outcome::NothingToDo;
+    PassTally counts;
     const long pid = getpid();
     for (size_t i = 0; i < table.count(); ++i)
         tally(counts, sync_device(dirs.adapter.get(), pid, table[i], write, listener));
-    return counts;
+    if (counts.errors > 0)
+        return Outcome::Failed;
+    return counts.handled > 0 ? Outcome::Done : Outcome::NothingToDo;
 }
 
 }  // namespace tandrel

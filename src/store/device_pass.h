@@ -13,17 +13,17 @@
 
 namespace tandrel {
 
-// What happened to a device. Differs: its key differs, and the writer has
-// still to be asked; once it was, Updated (the predicting writer: would be
-// updated) or Failure.
-enum class DeviceOutcome { NotInStore, Failure, NotApplicable, AlreadyCurrent, Differs, Updated };
+// What happened to a device. Failure: at a step of reading and judging its
+// files (DeviceFinding::failure says which); Updated: its key differed and
+// the writer made the update (the predicting writer: would make it);
+// WriteFailure: the writer's step failed (DeviceReport::write says which).
+enum class DeviceOutcome { NotInStore, Failure, NotApplicable, AlreadyCurrent, Updated, WriteFailure };
 
 // The step at which a device was found not in the store (DeviceDir, Info) or
 // failed. InfoGrew: info held more than its status said when it was read,
 // so another process was writing it. DaemonCannotRead: the info that
 // tandrel would leave, the file as it is when it holds the key already, or
-// else the new one, is one that the daemon could not read. Write: the
-// writer's step failed (DeviceReport::write says which).
+// else the new one, is one that the daemon could not read.
 enum class DeviceStep {
     None,
     DeviceDir,
@@ -36,8 +36,10 @@ enum class DeviceStep {
     InfoRead,
     InfoGrew,
     DaemonCannotRead,
-    Write,
 };
+
+// The largest info the pass reads; a larger one is no file the daemon wrote.
+inline constexpr off_t kMaxInfoSize = 65536;
 
 struct DeviceFinding {
     DeviceOutcome outcome;
@@ -51,29 +53,18 @@ struct DeviceFinding {
 struct DeviceReport {
     const KeyEntry& entry;
     const DeviceFinding& finding;
-    const WriteResult& write;  // only for a key that differed
+    const WriteResult& write;  // only for a key that differed: Updated and WriteFailure
     const struct stat& info_status;
     const SecretBuffer& content;
 };
 
-// The writer the pass hands each update to: replace_key, which makes it, or
-// predict_update, which only says whether it would be made.
-using UpdateWriter = WriteResult (*)(const DeviceUpdate& update, SecretBuffer& content);
-
-// Told each device's report as soon as it is decided; tandrel has none.
-struct DeviceListener {
-    void (*heard)(void* context, const DeviceReport& report) = nullptr;
-    void* context = nullptr;
-};
-
-struct PassTally {
-    unsigned errors = 0;
-    unsigned handled = 0;
-};
+struct RunListener;  // store/listener.h
 
 // Brings the info file of every device in the table up to date, one device at
-// a time in table order, through `write`; a failure with one device does not
-// stop the others. Takes the store directories and closes them when done.
-PassTally run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, DeviceListener listener = {});
+// a time in table order, through `write`, telling `listener` of each device;
+// a failure with one device does not stop the others. Takes the store
+// directories and closes them when done. Failed: a device failed; done: none
+// did, and one at least holds the key now (or would); else nothing to do.
+Outcome run_device_pass(StoreDirs dirs, const KeyTable& table, UpdateWriter write, const RunListener& listener);
 
 }  // namespace tandrel

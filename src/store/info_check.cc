@@ -103,15 +103,22 @@ enum class LineKind {
     Comment,  // also a line of blanks only
     Group,
     Pair,
-    Refused,  // the parser does not load a file with this line
-    Unusual,  // loaded, but read in ways we do not follow (stricter)
+    RuledOut,  // a line that rules the file out by itself
 };
 
 struct ParsedLine {
     LineKind kind;
     Bytes name;   // Group: the group's name; Pair: the key's name
     Bytes value;  // Pair
+    // RuledOut: Unloadable (the parser does not load a file with this line)
+    // or NotAsWritten (loaded, but read in ways we do not follow: stricter).
+    InfoRule rule = InfoRule::None;
 };
+
+ParsedLine ruled_out(InfoRule rule)
+{
+    return {LineKind::RuledOut, {}, {}, rule};
+}
 
 // GLib: "[name]", then only blanks and tabs; the name ends at the first ']'
 // and must be one or more bytes, none of them '[' or a control character.
@@ -119,17 +126,17 @@ ParsedLine parse_group(Bytes line)
 {
     const uint8_t* close = line.find(']');
     if (close == nullptr)
-        return {LineKind::Refused, {}, {}};
+        return ruled_out(InfoRule::Unloadable);
     const Bytes rest = line.after(close);
     for (size_t i = 0; i < rest.length; ++i)
         if (!is_blank_after_group(rest[i]))
-            return {LineKind::Refused, {}, {}};
+            return ruled_out(InfoRule::Unloadable);
     const Bytes name = line.from(1).up_to(close);
     if (name.empty())
-        return {LineKind::Refused, {}, {}};
+        return ruled_out(InfoRule::Unloadable);
     for (size_t i = 0; i < name.length; ++i)
         if (name[i] == '[' || is_control(name[i]))
-            return {LineKind::Refused, {}, {}};
+            return ruled_out(InfoRule::Unloadable);
     return {LineKind::Group, name, {}};
 }
 
@@ -137,27 +144,27 @@ ParsedLine parse_group(Bytes line)
 // nor ending with a blank, optionally followed by a locale in brackets
 // ("Name[de_DE.UTF-8@euro]") that ends the name. The parser takes the
 // locale's letters by Unicode; we know only the ASCII ones and leave a file
-// with others alone (stricter).
-LineKind key_name_kind(Bytes key)
+// with others alone (stricter). None: the name is one we take.
+InfoRule key_name_rule(Bytes key)
 {
     size_t q = 0;
     while (q < key.length && key[q] != '[' && key[q] != ']')
         ++q;
     if (q == 0 || key[0] == ' ' || key[q - 1] == ' ')
-        return LineKind::Refused;
+        return InfoRule::Unloadable;
     if (q < key.length && key[q] == '[') {
         for (++q; q < key.length && key[q] != ']'; ++q) {
             const uint8_t c = key[q];
             if (c >= 0x80)
-                return LineKind::Unusual;
+                return InfoRule::NotAsWritten;
             if (!isalnum(c) && c != '-' && c != '_' && c != '.' && c != '@')
-                return LineKind::Refused;
+                return InfoRule::Unloadable;
         }
         if (q == key.length)
-            return LineKind::Refused;
+            return InfoRule::Unloadable;
         ++q;
     }
-    return q == key.length ? LineKind::Pair : LineKind::Refused;
+    return q == key.length ? InfoRule::None : InfoRule::Unloadable;
 }
 
 // GLib: "name=value"; blanks before '=' are not part of the name, and
@@ -166,9 +173,11 @@ ParsedLine parse_pair(Bytes line)
 {
     const uint8_t* equals = line.find('=');
     if (equals == nullptr || equals == line.start)
-        return {LineKind::Refused, {}, {}};
+        return ruled_out(InfoRule::Unloadable);
     const Bytes name = without_trailing_blanks(line.up_to(equals));
-    return {key_name_kind(name), name, without_leading_blanks(line.after(equals))};
+    if (const InfoRule rule = key_name_rule(name); rule != InfoRule::None)
+        return ruled_out(rule);
+    return {LineKind::Pair, name, without_leading_blanks(line.after(equals))};
 }
 
 // GLib: blanks before the first byte that counts; then a comment, a group,
@@ -178,7 +187,7 @@ ParsedLine parse_line(Bytes line)
     // Stricter: the parser reads a line with a NUL byte in it partly as if
     // it ended there and partly not; the daemon never writes one.
     if (line.find('\0') != nullptr)
-        return {LineKind::Unusual, {}, {}};
+        return ruled_out(InfoRule::NotAsWritten);
     const Bytes text = without_leading_blanks(line);
     if (text.empty() || text[0] == '#')
         return {LineKind::Comment, {}, {}};
@@ -198,10 +207,8 @@ public:
         switch (parsed.kind) {
         case LineKind::Comment:
             return true;
-        case LineKind::Refused:
-            return rule_out(InfoRule::Unloadable, number);
-        case LineKind::Unusual:
-            return rule_out(InfoRule::NotAsWritten, number);
+        case LineKind::RuledOut:
+            return rule_out(parsed.rule, number);
         case LineKind::Group:
             return take_group(line, parsed.name, number);
         case LineKind::Pair:

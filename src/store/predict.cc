@@ -24,11 +24,8 @@
 namespace tandrel {
 namespace {
 
-// The capabilities asked about, as the kernel numbers them, and the layout
-// of its capability interface (version 3: two 32-bit words per set).
-inline constexpr int kCapChown = 0;
-inline constexpr int kCapFowner = 3;
-static_assert(CAP_CHOWN == kCapChown && CAP_FOWNER == kCapFowner);
+// The layout of the kernel's capability interface (version 3: two 32-bit
+// words per set).
 static_assert(sizeof(__user_cap_header_struct) == 8);
 static_assert(sizeof(__user_cap_data_struct) == 12);
 static_assert(_LINUX_CAPABILITY_U32S_3 == 2);
@@ -107,19 +104,19 @@ StepError<WriteStep> ownership(int dir, const struct stat& old_info)
 {
     struct stat dir_status;
     if (fstat(dir, &dir_status) != 0)
-        return failed_call(WriteStep::InfoOwner);
+        return failed_call(WriteStep::Owner);
     const uid_t new_uid = geteuid();
     const gid_t new_gid = (dir_status.st_mode & S_ISGID) != 0 ? dir_status.st_gid : getegid();
     const bool other_owner = old_info.st_uid != new_uid;
     const bool other_group = old_info.st_gid != new_gid;
     if ((other_owner && !is_mapped("/proc/self/uid_map", old_info.st_uid)) ||
         (other_group && !is_mapped("/proc/self/gid_map", old_info.st_gid)))
-        return {WriteStep::InfoOwner, -EINVAL};
-    const bool may_chown = effective(kCapChown);
+        return {WriteStep::Owner, -EINVAL};
+    const bool may_chown = effective(CAP_CHOWN);
     if ((other_owner || (other_group && !in_groups(old_info.st_gid))) && !may_chown)
-        return {WriteStep::InfoOwner, -EPERM};
-    if (other_owner && !effective(kCapFowner))
-        return {WriteStep::InfoMode, -EPERM};
+        return {WriteStep::Owner, -EPERM};
+    if (other_owner && !effective(CAP_FOWNER))
+        return {WriteStep::Mode, -EPERM};
     return no_failure<WriteStep>();
 }
 
@@ -133,12 +130,17 @@ WriteResult predict_update(const DeviceUpdate& update, SecretBuffer&)
         return result;
     // Removing our own leftover name of the backup, the first change
     // replace_key makes then, takes the same permission as creating a file.
-    const WriteStep first_change = result.leftover[0] != '\0'         ? WriteStep::LeftoverRemove
-                                   : result.backup == Backup::Missing ? WriteStep::BackupCreate
-                                                                      : WriteStep::InfoCreate;
-    result.failure = creation(dir, first_change);
-    if (!result.failure.failed())
-        result.failure = ownership(dir, update.old_info);
+    const bool leftover = result.leftover[0] != '\0';
+    result.failure = creation(dir, leftover ? WriteStep::LeftoverRemove : WriteStep::Create);
+    if (result.failure.failed()) {
+        result.file = leftover                           ? WrittenFile::None
+                      : result.backup == Backup::Missing ? WrittenFile::Backup
+                                                         : WrittenFile::Info;
+        return result;
+    }
+    result.failure = ownership(dir, update.old_info);
+    if (result.failure.failed())
+        result.file = WrittenFile::Info;
     return result;
 }
 

@@ -100,48 +100,67 @@ bool is_usable(const WriteResult& found)
     return !found.failure.failed() && found.backup == Backup::Usable;
 }
 
-// A backup, once there, is never rewritten: it keeps the oldest content. A
-// new one is written under a temporary name and only then given its own, so
-// a crash can never leave a partial backup that later runs would trust; it
+// How a written file takes its name: over the file of that name, or never
+// replacing one, where a file already there that passes as the backup is
+// just as good (another run made it meanwhile).
+enum class Naming { Replace, KeepUsableBackup };
+
+// One of the two files an update writes, and how.
+struct FilePlan {
+    WrittenFile file;
+    const char* name;
+    bool takes_old_owner;  // the old info's owner and group, and its mode limited to 0600
+    Naming naming;
+};
+
+// A backup, once there, is never rewritten: it keeps the oldest content. It
 // is made durable before info can change.
-StepError<WriteStep> make_backup(const DeviceUpdate& update, const SecretBuffer& content)
+constexpr FilePlan kBackupPlan = {WrittenFile::Backup, kBackupName, false, Naming::KeepUsableBackup};
+constexpr FilePlan kInfoPlan = {WrittenFile::Info, kInfoName, true, Naming::Replace};
+
+int give_name(TempFile& temp, const FilePlan& plan)
 {
-    TempFile backup(update.dir, update.pid);
-    if (int r = backup.open_result(); r < 0)
-        return step_result(WriteStep::BackupCreate, r);
-    if (int r = backup.write(content); r < 0)
-        return step_result(WriteStep::BackupWrite, r);
-    if (int r = sync_written_file(backup.fd()); r < 0)
-        return step_result(WriteStep::BackupSync, r);
-    if (int r = backup.close(); r < 0)
-        return step_result(WriteStep::BackupClose, r);
-    if (int r = backup.rename_beside(kBackupName); r < 0) {
-        // Another run made it meanwhile: a usable one is just as good.
-        if (r == -EEXIST && is_usable(look_for_backup(update.dir, update.old_info.st_uid)))
-            return no_failure<WriteStep>();
-        return step_result(WriteStep::BackupName, r);
-    }
-    return step_result(WriteStep::BackupDirSync, call_result(fsync(update.dir)));
+    return plan.naming == Naming::Replace ? temp.rename_over(plan.name) : temp.rename_beside(plan.name);
 }
 
-StepError<WriteStep> write_new_info(const DeviceUpdate& update, const SecretBuffer& content)
+// Writes `content` to a new file under a temporary name and only then gives
+// it its own, so a crash never leaves a partial file under that name; the
+// content is durable before the name is given.
+StepError<WriteStep> write_file(const DeviceUpdate& update, const SecretBuffer& content, const FilePlan& plan)
 {
-    TempFile next(update.dir, update.pid);
-    if (int r = next.open_result(); r < 0)
-        return step_result(WriteStep::InfoCreate, r);
-    if (fchown(next.fd(), update.old_info.st_uid, update.old_info.st_gid) != 0)
-        return failed_call(WriteStep::InfoOwner);
-    if (fchmod(next.fd(), new_info_mode(update.old_info.st_mode)) != 0)
-        return failed_call(WriteStep::InfoMode);
-    if (int r = next.write(content); r < 0)
-        return step_result(WriteStep::InfoWrite, r);
-    if (int r = sync_written_file(next.fd()); r < 0)
-        return step_result(WriteStep::InfoSync, r);
-    if (int r = next.close(); r < 0)
-        return step_result(WriteStep::InfoClose, r);
-    if (int r = next.rename_over(kInfoName); r < 0)
-        return step_result(WriteStep::InfoRename, r);
-    return step_result(WriteStep::InfoDirSync, call_result(fsync(update.dir)));
+    TempFile temp(update.dir, update.pid);
+    if (int r = temp.open_result(); r < 0)
+        return step_result(WriteStep::Create, r);
+    if (plan.takes_old_owner) {
+        if (fchown(temp.fd(), update.old_info.st_uid, update.old_info.st_gid) != 0)
+            return failed_call(WriteStep::Owner);
+        if (fchmod(temp.fd(), new_info_mode(update.old_info.st_mode)) != 0)
+            return failed_call(WriteStep::Mode);
+    }
+    if (int r = temp.write(content); r < 0)
+        return step_result(WriteStep::Write, r);
+    if (int r = sync_written_file(temp.fd()); r < 0)
+        return step_result(WriteStep::Sync, r);
+    if (int r = temp.close(); r < 0)
+        return step_result(WriteStep::Close, r);
+    if (int r = give_name(temp, plan); r < 0) {
+        if (r == -EEXIST && plan.naming == Naming::KeepUsableBackup &&
+            is_usable(look_for_backup(update.dir, update.old_info.st_uid)))
+            return no_failure<WriteStep>();
+        return step_result(WriteStep::Name, r);
+    }
+    return step_result(WriteStep::DirSync, call_result(fsync(update.dir)));
+}
+
+// Writes one file of the update into `result`: false, with the step and the
+// file, when it failed.
+bool wrote(WriteResult& result, const DeviceUpdate& update, const SecretBuffer& content, const FilePlan& plan)
+{
+    result.failure = write_file(update, content, plan);
+    if (!result.failure.failed())
+        return true;
+    result.file = plan.file;
+    return false;
 }
 
 }  // namespace
@@ -158,13 +177,10 @@ WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
         if (result.failure.failed())
             return result;
     }
-    if (result.backup == Backup::Missing) {
-        result.failure = make_backup(update, content);
-        if (result.failure.failed())
-            return result;
-    }
+    if (result.backup == Backup::Missing && !wrote(result, update, content, kBackupPlan))
+        return result;
     memcpy(content.data() + update.key_offset, update.entry.link_key, kLinkKeyTextLength);
-    result.failure = write_new_info(update, content);
+    wrote(result, update, content, kInfoPlan);
     return result;
 }
 

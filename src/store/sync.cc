@@ -2,34 +2,31 @@
 // SPDX-License-Identifier: MIT
 #include "store/sync.h"
 
+#include <errno.h>
+
 #include <utility>
+
+#include "store/adapter.h"
+#include "store/store_walk.h"
 
 namespace tandrel {
 
-SyncResult sync_store(const char* root, const KeyTable& table, UpdateWriter write, const SyncListener* listener)
+Outcome sync_store(const char* root, const KeyTable& table, UpdateWriter write, const RunListener& listener)
 {
-    SyncResult result{no_failure<StoreStep>(), no_failure<AdapterStep>(), {}};
     StoreDirs dirs;
-    result.walk = open_bluetooth_dir(root, dirs);
-    if (listener != nullptr)
-        listener->walked(listener->context, root, result.walk);
-    if (result.walk.failed())
-        return result;
+    const StepError<StoreStep> walk = open_bluetooth_dir(root, dirs);
+    listener.walked(root, walk);
+    if (walk.failed())
+        return Outcome::Failed;
     const AdapterReport adapter = query_adapter();
-    result.adapter = adapter.failure;
-    if (listener != nullptr)
-        listener->adapter(listener->context, adapter);
-    if (result.adapter.failed())
-        return result;
-    result.walk = open_adapter_dir(adapter.address, dirs);
-    if (listener != nullptr)
-        listener->adapter_dir(listener->context, adapter.address, result.walk);
-    if (result.walk.failed())
-        return result;
-    const DeviceListener devices = listener != nullptr ? DeviceListener{listener->device, listener->context}
-                                                       : DeviceListener{};
-    result.tally = run_device_pass(std::move(dirs), table, write, devices);
-    return result;
+    listener.adapter(adapter);
+    if (adapter.failure.failed())
+        return adapter.failure.step == AdapterStep::AdapterCount ? Outcome::NothingToDo : Outcome::Failed;
+    const StepError<StoreStep> adapter_dir = open_adapter_dir(adapter.address, dirs);
+    listener.adapter_dir(adapter.address, adapter_dir);
+    if (adapter_dir.failed())
+        return adapter_dir.error == -ENOENT ? Outcome::NothingToDo : Outcome::Failed;
+    return run_device_pass(std::move(dirs), table, write, listener);
 }
 
 }  // namespace tandrel

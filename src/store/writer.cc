@@ -18,22 +18,16 @@
 namespace tandrel {
 namespace {
 
-// The kernel's inode flags call and the two flags that forbid taking a name
-// away: an immutable file or directory changes in no way, an append-only
-// directory only gains names, an append-only file is never replaced. The
-// flags are an int, whatever the call's number says.
-inline constexpr unsigned long kGetInodeFlags = 0x80086601;
-inline constexpr int kImmutable = 0x10;
-inline constexpr int kAppendOnly = 0x20;
-static_assert(FS_IOC_GETFLAGS == kGetInodeFlags);
-static_assert(FS_IMMUTABLE_FL == kImmutable && FS_APPEND_FL == kAppendOnly);
-
-// Whether an open file or directory is immutable or append-only; neither
-// where the file system keeps no such flags.
+// Whether an open file or directory is immutable or append-only, the two
+// inode flags that forbid taking a name away: an immutable file or
+// directory changes in no way, an append-only directory only gains names,
+// an append-only file is never replaced. Neither where the file system
+// keeps no such flags. The flags are an int, whatever the call's number
+// says.
 bool names_fixed(int fd)
 {
     int flags = 0;
-    return ioctl(fd, kGetInodeFlags, &flags) == 0 && (flags & (kImmutable | kAppendOnly)) != 0;
+    return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
 }
 
 StepError<WriteStep> fixed_names_refusal(int device_dir, int info)
@@ -112,10 +106,9 @@ int find_own_link(int device_dir, const struct stat& backup, char (&found)[kTemp
 // A trusted backup has no other name, or one other that is ours.
 WriteResult judge_links(int device_dir, const struct stat& backup, WriteResult result)
 {
-    constexpr nlink_t kOwnLeftover = 2;
     if (backup.st_nlink == 1)
         return result;
-    if (backup.st_nlink == kOwnLeftover) {
+    if (backup.st_nlink == kBackupLinksWithLeftover) {
         const int found = find_own_link(device_dir, backup, result.leftover);
         if (found == 0)
             return result;
@@ -138,7 +131,7 @@ WriteResult look_for_backup(int device_dir, uid_t info_owner)
     if (fstatat(device_dir, kBackupName, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? WriteResult{no_failure<WriteStep>(), Backup::Missing}
                                : WriteResult{failed_call(WriteStep::BackupStatus), Backup::Missing};
-    WriteResult result{no_failure<WriteStep>(), Backup::Missing, st.st_uid, st.st_nlink};
+    WriteResult result{no_failure<WriteStep>(), Backup::Missing, WrittenFile::None, st.st_uid, st.st_nlink};
     if (!S_ISREG(st.st_mode))
         result.failure = refused(WriteStep::BackupNotRegular);
     else if ((st.st_mode & 077) != 0)

@@ -37,8 +37,13 @@ inline constexpr size_t kTempNameSize = 64;
 // cut at that moment would fail the device at every later run.
 enum class Backup { Missing, Usable };
 
-// The steps of a device's update, in the order they are made: the backup's
-// (when there is none yet), then the new info's.
+// The files an update writes, in this order: the backup (when there is none
+// yet), then the new info. None: no file yet, at the checks before writing.
+enum class WrittenFile { None, Backup, Info };
+
+// The steps of a device's update, in the order they are made: the checks
+// before anything is written, then the steps of writing a file, which are
+// the same for both files (WriteResult::file says which).
 enum class WriteStep {
     None,
     BackupStatus,        // the status of an existing backup
@@ -50,20 +55,14 @@ enum class WriteStep {
     DirFixed,            // an immutable or append-only device directory
     InfoFixed,           // an immutable or append-only info
     LeftoverRemove,      // removing our own leftover second name of the backup
-    BackupCreate,        // creating the backup's temporary file in the device directory
-    BackupWrite,
-    BackupSync,
-    BackupClose,
-    BackupName,  // giving it its name, never replacing one
-    BackupDirSync,
-    InfoCreate,  // creating the new info's temporary file
-    InfoOwner,   // giving it the old info's owner and group
-    InfoMode,    // giving it the old info's mode, limited to 0600
-    InfoWrite,
-    InfoSync,
-    InfoClose,
-    InfoRename,  // renaming it over info
-    InfoDirSync,
+    Create,              // creating the file's temporary file in the device directory
+    Owner,               // info only: giving it the old info's owner and group
+    Mode,                // info only: giving it the old info's mode, limited to 0600
+    Write,
+    Sync,
+    Close,
+    Name,  // giving it its name: the backup's never replacing one, info's over the old info
+    DirSync,
 };
 
 // The mode the new info gets: the old one, with only the owner's read and
@@ -74,14 +73,20 @@ inline mode_t new_info_mode(mode_t old_mode)
     return old_mode & kKeptModeBits;
 }
 
+// The links of a trusted backup that has our own leftover name beside its
+// own (see Backup).
+inline constexpr nlink_t kBackupLinksWithLeftover = 2;
+
 // What a writer did with an update, or would do: the step that failed (None
-// when done) and, unless the backup was refused, what it found under the
+// when done) and the file it was writing then, and, unless the backup was
+// refused, what it found under the
 // backup's name before it began. Of an existing backup: its owner and
 // number of links, and our own leftover second name for it ("" when none),
 // which the update removes first.
 struct WriteResult {
     StepError<WriteStep> failure;
     Backup backup;
+    WrittenFile file = WrittenFile::None;
     uid_t backup_owner = 0;
     nlink_t backup_links = 0;
     char leftover[kTempNameSize] = "";
@@ -99,6 +104,10 @@ struct DeviceUpdate {
     const struct stat& old_info;
     const KeyEntry& entry;
 };
+
+// The writer the device pass hands each update to: replace_key, which makes
+// it, or predict_update, which only says whether it would be made.
+using UpdateWriter = WriteResult (*)(const DeviceUpdate& update, SecretBuffer& content);
 
 // What both writers check first, before anything is written: the backup
 // they find (see Backup; a leftover name of ours is found, not removed), then whether the device directory or info is

@@ -6,6 +6,12 @@
 
 namespace tandrel {
 
+// What a layer's work came to, as each layer says it of itself: done,
+// nothing to do (nothing there to work on, which is no failure), or failed,
+// at the step and with the -errno that the layer keeps (see StepError). The
+// driver only turns outcomes into the exit status.
+enum class Outcome { Done, NothingToDo, Failed };
+
 // Where a layer's work stopped short, and why: the step that failed and the
 // negative errno of the call that failed there, taken at that call, or 0
 // when no call failed but a rule refused what was found. Every layer names

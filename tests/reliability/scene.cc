@@ -39,9 +39,7 @@ std::string program()
 
 Scene::Scene()
 {
-    const Address addresses[kDevices] = {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
-                                         {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
-                                         {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6}};
+    const Address addresses[kDevices] = {kDeviceA, kDeviceB, kDeviceC};
     for (int i = 0; i < kDevices; ++i) {
         Device d;
         d.address = addresses[i];

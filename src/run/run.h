@@ -2,11 +2,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cstddef>
-
-#include "bondfile/bond_file.h"
-#include "bondfile/key_table.h"
-#include "store/sync.h"
+#include "store/listener.h"
+#include "store/writer.h"
 
 namespace tandrel {
 
@@ -23,25 +20,15 @@ struct Arguments {
 };
 Arguments read_arguments(int argc, const char* const argv[]);
 
-// Hears the load of the bond file, then each step of the sync; tandrel has
-// none, tandrel-explain says each in words.
-struct RunListener {
-    void (*loaded)(const char* path, const BondLoad& load, const KeyTable& table);
-    const SyncListener* sync;
-};
-
 // The one run of both programs, from the command line's paths to the exit
 // status: loads the bond file and, in sync mode, syncs the store with
-// `write`, telling `listener` (may be null) what each step found. The
-// table that holds the keys wipes itself on every way out.
-ExitStatus run_job(const Arguments& arguments, UpdateWriter write, const RunListener* listener = nullptr);
+// `write`, telling `listener` what each step found. The table that holds
+// the keys wipes itself on every way out.
+ExitStatus run_job(const Arguments& arguments, UpdateWriter write, const RunListener& listener = {});
 
 // A crash while keys are in memory must not write them into a core file,
 // and no process of the same user may read our memory: both programs call
 // this once, before they read the first key.
 void forbid_core_dumps();
-
-// tandrel itself: run_job with the writer that makes the updates.
-ExitStatus run(int argc, const char* const argv[]);
 
 }  // namespace tandrel
