@@ -45,9 +45,8 @@
 # anything else a failure.
 set -euo pipefail
 
-# A boot takes about 20 s on a quiet machine of 2 cores for amd64; on one
-# shared with parallel builds, 64 to 173 s was seen for amd64 and 72 to
-# 156 s for arm64. The bound is there for a guest that hangs.
+# The bound is there for a guest that hangs, with room for a boot under
+# software emulation on a busy machine.
 VM_TIMEOUT=600
 
 PACKAGE= RESPONDER= NOOP= MAKE_BOND= BASE_ONLY= NO_HOTPLUG=
@@ -90,14 +89,10 @@ OPEN_BOND_PATH=/media/open/bond.rec
 SAFE_OPTIONS=uid=0,gid=0,fmask=0177,dmask=0022
 OPEN_OPTIONS=umask=000
 # How late the plugged-in controller answers each of its set-up commands up
-# to Read BD_ADDR. On hardware 1 s was enough to lose the race; under software
-# emulation the unit's sandbox alone takes about 0.8 s to set up before
-# tandrel runs, and Debian 13's udev and systemd took 2.6 to 3.7 s from the
-# controller's registration to starting the unit. One delay stays below the
-# kernel's 2 s timeout for a command with room for a busy guest: at 1.8 s,
-# the controller's traces showed answers written up to 1.88 s after the
-# command arrived, on a host kept busy. The four delays before the address
-# add up to about 6 s, within tandrel's 10 s wait.
+# to Read BD_ADDR: late enough that the unit starts before the address is
+# known, so tandrel must wait for it; below the kernel's 2 s timeout for a
+# command, with room for a busy guest; and the delays before the address add
+# up to well within tandrel's 10 s wait.
 LATE_MS=1500
 TANDREL_UNIT=$(systemd-escape --path --template=tandrel@.service "$BOND_PATH")
 OPEN_UNIT=$(systemd-escape --path --template=tandrel@.service "$OPEN_BOND_PATH")

@@ -76,7 +76,7 @@ vm_arch_facts() { # ARCH
         VM_QEMU_PACKAGE=qemu-system-arm
         # Pointer authentication with QEMU's own cipher: Debian's arm64
         # code signs every return address, and emulating the architected
-        # cipher for each one made a boot of Debian 12 take 470 s.
+        # cipher for each one makes a boot many times slower.
         VM_MACHINE=(-machine virt -cpu max,pauth-impdef=on -accel tcg)
         VM_CONSOLE=ttyAMA0
         VM_KERNEL_PACKAGE=linux-image-arm64
@@ -84,10 +84,9 @@ vm_arch_facts() { # ARCH
         VM_KERNEL_ENTRY=image
         # The handler that runs its programs here, for chroots of its base.
         VM_BINFMT=qemu-aarch64
-        # Emulated, a unit's sandbox alone takes over 30 s to set up while
-        # the rest of the system boots (a static no-op in tandrel's sandbox
-        # timed out at the unit's 30 s): the real-system test gives its
-        # units this long to start and to stop.
+        # Emulated, a unit's sandbox alone can take longer than the unit's
+        # 30 s to set up while the rest of the system boots: the real-system
+        # test gives its units this long to start and to stop.
         VM_UNIT_START_TIMEOUT=300s
         # Debian's arm64 kernel has no hci_vhci: the controller is a
         # pseudo-terminal with the hci_uart line discipline (H4).
