@@ -67,8 +67,8 @@ mkdir -p "$WORK"
 PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
 # mmdebstrap takes a deb822 file by its suffix.
 SOURCES=$WORK/debian.sources
-vm_apt_sources "$SOURCES"
-BASE=$(vm_debian_base "realsystem-$VM_RELEASE-$VM_ARCH" "$VM_SUITE" "$SOURCES" essential "$VM_ARCH" "$PACKAGES")
+debian_apt_sources "$SOURCES" "$VM_SUITE"
+BASE=$(debian_base "realsystem-$VM_RELEASE-$VM_ARCH" "$VM_SUITE" "$SOURCES" essential "$VM_ARCH" "$PACKAGES")
 echo "base: $(basename "$BASE")"
 
 # The base is all that the tests made before the package need of this one.
