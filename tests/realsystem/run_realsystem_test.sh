@@ -35,12 +35,10 @@
 #                               --noop PATH --make-bond PATH --cache DIR
 #                               --work DIR [--arch ARCH] [--emulator COMMAND]
 #                               [--no-hotplug]
-#        run_realsystem_test.sh --base-only --release NAME --cache DIR --work DIR
-#                               [--arch ARCH]
 # (ARCH is the Debian architecture the programs are built for, amd64 unless
 # given; a cross build's bond file maker runs here under COMMAND.
-# --no-hotplug leaves the last part out;
-# --base-only makes the kernel and the cached Debian base, and boots nothing)
+# --no-hotplug leaves the last part out.) The Debian base comes from the
+# download cache, where make_base.sh, a job of its own, made it before.
 # Exit status: 0 every part passed, 77 skipped (this machine cannot run QEMU),
 # anything else a failure.
 set -euo pipefail
@@ -49,13 +47,15 @@ set -euo pipefail
 # software emulation on a busy machine.
 VM_TIMEOUT=600
 
-PACKAGE= RESPONDER= NOOP= MAKE_BOND= BASE_ONLY= NO_HOTPLUG=
+PACKAGE= RESPONDER= NOOP= MAKE_BOND= NO_HOTPLUG=
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../vm/lib.sh"
-vm_options "package responder noop make-bond base-only! no-hotplug!" "$@"
-[ -n "$BASE_ONLY" ] || vm_programs RESPONDER NOOP MAKE_BOND
-[ -n "$BASE_ONLY" ] || [ -n "$PACKAGE" ] || die "missing --package"
-vm_prepare mmdebstrap e2fsprogs kmod xz-utils zstd dosfstools mtools fdisk
+. "$HERE/base.sh"
+vm_options "package responder noop make-bond no-hotplug!" "$@"
+vm_programs RESPONDER NOOP MAKE_BOND
+[ -n "$PACKAGE" ] || die "missing --package"
+# shellcheck disable=SC2086 # a list of package names
+vm_prepare $REALSYSTEM_HOST_PACKAGES
 vm_foreign_chroot
 KVER=$(basename "$(vm_vmlinuz)")
 KVER=${KVER#vmlinuz-}
@@ -63,16 +63,8 @@ KVER=${KVER#vmlinuz-}
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# --- The Debian base of the release, cached --------------------------------------
-PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
-# mmdebstrap takes a deb822 file by its suffix.
-SOURCES=$WORK/debian.sources
-debian_apt_sources "$SOURCES" "$VM_SUITE"
-BASE=$(debian_base "realsystem-$VM_RELEASE-$VM_ARCH" "$VM_SUITE" "$SOURCES" essential "$VM_ARCH" "$PACKAGES")
-echo "base: $(basename "$BASE")"
-
-# The base is all that the tests made before the package need of this one.
-[ -z "$BASE_ONLY" ] || exit 0
+# --- The Debian base of the release, from the cache (make_base.sh) --------------
+realsystem_base
 
 # --- The package sbuild built (packaging/build-packages) ------------------------
 DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run packaging/build-packages first)"
