@@ -48,20 +48,21 @@ cache_lock() {
 cache_clean() {
   local name lock fd
   [ -d "$DOWNLOAD_CACHE" ] || return 0
+  # Another run may be removing the same at the same time.
   for name in $CACHE_OLD_LAYOUT; do
-    rm -rf "${DOWNLOAD_CACHE:?}/$name"
+    rm -rf "${DOWNLOAD_CACHE:?}/$name" 2>/dev/null || true
   done
   for name in "$DOWNLOAD_CACHE"/kernel-* "$DOWNLOAD_CACHE"/busybox-*; do
     [[ ${name##*/} =~ ^(kernel|busybox)-[a-z]+-[a-z0-9]+$ ]] || continue
-    rm -rf "$name"
+    rm -rf "$name" 2>/dev/null || true
   done
   while IFS= read -r -d '' lock; do
-    exec {fd}<"$lock"
+    exec {fd}<"$lock" || continue
     if flock -n "$fd"; then
       rm -f "$lock"
     fi
     exec {fd}<&-
-  done < <(find "$DOWNLOAD_CACHE" -maxdepth 2 -name '*.lock' -type f -mtime +0 -print0)
+  done < <(find "$DOWNLOAD_CACHE" "$DOWNLOAD_CACHE/bases" -maxdepth 1 -name '*.lock' -type f -mtime +0 -print0 2>/dev/null)
 }
 
 # cache_entry PREFIX SUFFIX: prints the newest entry PREFIX.<time>SUFFIX
