@@ -405,13 +405,13 @@ check_failed_run() {
 }
 
 # The run for the bond file on the partition mounted umask=000: tandrel
-# refuses the file, which anyone may write, and tandrel-explain says so and
-# names the mount options that make such a partition safe, before its
-# verdict.
+# refuses the file, which anyone may write, as its directory, and
+# tandrel-explain says so (naming the first of the two it judges) and names
+# the mount options that make such a partition safe, before its verdict.
 check_open_mount() {
     check_bond_mount "$OPEN_BOND_PATH" fmask=0000,dmask=0000 777
     check_failed_unit "$OPEN_UNIT" \
-        "bond file: $OPEN_BOND_PATH: refused: the file (owner 0, group 0, mode 0777): anyone may write it, so .* could install keys: make it root's and writable by root only\$" \
+        "bond file: $OPEN_BOND_PATH: refused: \(the file\|directory ${OPEN_BOND_PATH%/*}\) (owner 0, group 0, mode 0777): anyone may write it, so .*install keys: make it root's and writable by root only\$" \
         "the refused file"
     local advice_line
     advice_line=$(grep -n "^JOURNAL [^:]*: bond file: .*$SAFE_OPTIONS" "$FACTS" | head -n 1 | cut -d: -f1)
