@@ -154,9 +154,8 @@ TEST(StoreAndAdapter, AnAdapterStillSettingUpIsWaitedFor)
 // The one test that lets the program's sleeps take their time: the whole
 // wait for an address that never comes really lasts its 10 s, and asks for
 // no more. The time it takes beyond that is the hundred round trips through
-// the supervisor, which grows with the machine's load (6 s more in one
-// sanitizer run beside the package builds): a bound on it would test the
-// machine.
+// the supervisor, which grows with the machine's load: a bound on it would
+// test the machine.
 TEST(StoreAndAdapter, TheWaitForAnAddressTakesItsTime)
 {
     Scene scene;

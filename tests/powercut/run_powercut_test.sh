@@ -29,7 +29,7 @@ vm_programs TANDREL RESPONDER MAKE_BOND DM LOG
 if [ "${TANDREL_POWERCUT:-}" = full ] && [ -z "$EXPECT_VIOLATIONS" ]; then
     FS="ext4 xfs btrfs" MODE=all
 fi
-# Every subset of ext4's batches is about 2000 states, 250 s in the VM.
+# Every subset of ext4's batches is thousands of states: a longer bound.
 [ "$MODE" != all ] || VM_TIMEOUT=2400
 vm_prepare xfsprogs btrfs-progs e2fsprogs python3
 echo "file systems: $FS; torn states: $MODE, seed $SEED"

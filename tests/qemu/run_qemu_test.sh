@@ -19,9 +19,8 @@
 # all), anything else a failure.
 set -euo pipefail
 
-# The five cases took about 25 s in one boot on a quiet machine (the
-# zero-address case waits 10 s of that); the bound is there for a guest that
-# hangs on a machine shared with parallel builds.
+# The bound is there for a guest that hangs, with room for the zero-address
+# case's 10 s wait on a machine shared with parallel builds.
 VM_TIMEOUT=600
 
 TANDREL= RESPONDER= MAKE_BOND= EMU=

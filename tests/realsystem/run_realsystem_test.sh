@@ -35,28 +35,27 @@
 #                               --noop PATH --make-bond PATH --cache DIR
 #                               --work DIR [--arch ARCH] [--emulator COMMAND]
 #                               [--no-hotplug]
-#        run_realsystem_test.sh --base-only --release NAME --cache DIR --work DIR
-#                               [--arch ARCH]
 # (ARCH is the Debian architecture the programs are built for, amd64 unless
 # given; a cross build's bond file maker runs here under COMMAND.
-# --no-hotplug leaves the last part out;
-# --base-only makes the kernel and the cached Debian base, and boots nothing)
+# --no-hotplug leaves the last part out.) The Debian base comes from the
+# download cache, where make_base.sh, a job of its own, made it before.
 # Exit status: 0 every part passed, 77 skipped (this machine cannot run QEMU),
 # anything else a failure.
 set -euo pipefail
 
-# A boot takes about 20 s on a quiet machine of 2 cores for amd64; on one
-# shared with parallel builds, 64 to 173 s was seen for amd64 and 72 to
-# 156 s for arm64. The bound is there for a guest that hangs.
+# The bound is there for a guest that hangs, with room for a boot under
+# software emulation on a busy machine.
 VM_TIMEOUT=600
 
-PACKAGE= RESPONDER= NOOP= MAKE_BOND= BASE_ONLY= NO_HOTPLUG=
+PACKAGE= RESPONDER= NOOP= MAKE_BOND= NO_HOTPLUG=
 HERE=$(cd "$(dirname "$0")" && pwd)
 . "$HERE/../vm/lib.sh"
-vm_options "package responder noop make-bond base-only! no-hotplug!" "$@"
-[ -n "$BASE_ONLY" ] || vm_programs RESPONDER NOOP MAKE_BOND
-[ -n "$BASE_ONLY" ] || [ -n "$PACKAGE" ] || die "missing --package"
-vm_prepare mmdebstrap e2fsprogs kmod xz-utils zstd dosfstools mtools fdisk
+. "$HERE/base.sh"
+vm_options "package responder noop make-bond no-hotplug!" "$@"
+vm_programs RESPONDER NOOP MAKE_BOND
+[ -n "$PACKAGE" ] || die "missing --package"
+# shellcheck disable=SC2086 # a list of package names
+vm_prepare $REALSYSTEM_HOST_PACKAGES
 vm_foreign_chroot
 KVER=$(basename "$(vm_vmlinuz)")
 KVER=${KVER#vmlinuz-}
@@ -64,16 +63,8 @@ KVER=${KVER#vmlinuz-}
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
-# --- The Debian base of the release, cached --------------------------------------
-PACKAGES=systemd-sysv,dbus,bluez,kmod,udev
-# mmdebstrap takes a deb822 file by its suffix.
-SOURCES=$WORK/debian.sources
-vm_apt_sources "$SOURCES"
-BASE=$(vm_debian_base "realsystem-$VM_RELEASE-$VM_ARCH" "$VM_SUITE" "$SOURCES" essential "$VM_ARCH" "$PACKAGES")
-echo "base: $(basename "$BASE")"
-
-# The base is all that the tests made before the package need of this one.
-[ -z "$BASE_ONLY" ] || exit 0
+# --- The Debian base of the release, from the cache (make_base.sh) --------------
+realsystem_base
 
 # --- The package sbuild built (packaging/build-packages) ------------------------
 DEB=$(cat "$PACKAGE/package-path" 2>/dev/null) || die "no package built in $PACKAGE (run packaging/build-packages first)"
@@ -90,14 +81,10 @@ OPEN_BOND_PATH=/media/open/bond.rec
 SAFE_OPTIONS=uid=0,gid=0,fmask=0177,dmask=0022
 OPEN_OPTIONS=umask=000
 # How late the plugged-in controller answers each of its set-up commands up
-# to Read BD_ADDR. On hardware 1 s was enough to lose the race; under software
-# emulation the unit's sandbox alone takes about 0.8 s to set up before
-# tandrel runs, and Debian 13's udev and systemd took 2.6 to 3.7 s from the
-# controller's registration to starting the unit. One delay stays below the
-# kernel's 2 s timeout for a command with room for a busy guest: at 1.8 s,
-# the controller's traces showed answers written up to 1.88 s after the
-# command arrived, on a host kept busy. The four delays before the address
-# add up to about 6 s, within tandrel's 10 s wait.
+# to Read BD_ADDR: late enough that the unit starts before the address is
+# known, so tandrel must wait for it; below the kernel's 2 s timeout for a
+# command, with room for a busy guest; and the delays before the address add
+# up to well within tandrel's 10 s wait.
 LATE_MS=1500
 TANDREL_UNIT=$(systemd-escape --path --template=tandrel@.service "$BOND_PATH")
 OPEN_UNIT=$(systemd-escape --path --template=tandrel@.service "$OPEN_BOND_PATH")
@@ -418,13 +405,13 @@ check_failed_run() {
 }
 
 # The run for the bond file on the partition mounted umask=000: tandrel
-# refuses the file, which anyone may write, and tandrel-explain says so and
-# names the mount options that make such a partition safe, before its
-# verdict.
+# refuses the file, which anyone may write, as its directory, and
+# tandrel-explain says so (naming the first of the two it judges) and names
+# the mount options that make such a partition safe, before its verdict.
 check_open_mount() {
     check_bond_mount "$OPEN_BOND_PATH" fmask=0000,dmask=0000 777
     check_failed_unit "$OPEN_UNIT" \
-        "bond file: $OPEN_BOND_PATH: refused: the file (owner 0, group 0, mode 0777): anyone may write it, so .* could install keys: make it root's and writable by root only\$" \
+        "bond file: $OPEN_BOND_PATH: refused: \(the file\|directory ${OPEN_BOND_PATH%/*}\) (owner 0, group 0, mode 0777): anyone may write it, so .*install keys: make it root's and writable by root only\$" \
         "the refused file"
     local advice_line
     advice_line=$(grep -n "^JOURNAL [^:]*: bond file: .*$SAFE_OPTIONS" "$FACTS" | head -n 1 | cut -d: -f1)

@@ -7,8 +7,8 @@
 # run. Sourced by each test's script, which adds only its own guest and its
 # own checks.
 #
-# vm_options sets VM_CACHE (the download cache, see vm_cache_entry) and
-# VM_WORK (the script's own scratch directory) from the options.
+# vm_options sets DOWNLOAD_CACHE (the download cache, scripts/lib/cache.sh)
+# and VM_WORK (the script's own scratch directory) from the options.
 
 VM_SKIP_STATUS=77
 VM_LOCK=/run/lock/tandrel-vm.lock
@@ -21,8 +21,9 @@ trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 
 export DEBIAN_FRONTEND=noninteractive
 
+. "$VM_TOP/scripts/lib/cache.sh"
 . "$VM_TOP/tests/vm/platforms.sh"
-vm_platform bookworm amd64
+vm_platform "$MATRIX_HOST" amd64
 
 # The options of every VM runner: "--some-name VALUE" sets SOME_NAME, for the
 # names the runner lists and those all share (--cache, the download cache;
@@ -30,9 +31,9 @@ vm_platform bookworm amd64
 # architecture the programs are built for; --release; --emulator, the
 # command that runs the build's own tools here when they are another
 # architecture's). A listed name ending in "!" is a flag: "--name" alone sets
-# NAME to "--name". Then the platform is RELEASE (bookworm unless given) on
-# ARCH (amd64 unless given).
-CACHE= WORK= ARCH=amd64 RELEASE=bookworm EMULATOR=
+# NAME to "--name". Then the platform is RELEASE (the host's release in the
+# release matrix unless given) on ARCH (amd64 unless given).
+CACHE= WORK= ARCH=amd64 RELEASE=$MATRIX_HOST EMULATOR=
 vm_options() { # "NAME... FLAG!..." ARGS...
     local known=" cache work arch release emulator $1 " name var
     shift
@@ -51,7 +52,7 @@ vm_options() { # "NAME... FLAG!..." ARGS...
     done
     [ -n "$CACHE" ] || die "missing --cache"
     [ -n "$WORK" ] || die "missing --work"
-    VM_CACHE=$CACHE VM_WORK=$WORK.vm
+    DOWNLOAD_CACHE=$CACHE VM_WORK=$WORK.vm
     vm_platform "$RELEASE" "$ARCH"
 }
 
@@ -79,9 +80,10 @@ vm_prepare() { # PACKAGE...
     vm_probe_qemu
     # The cache is shared by every VM test of the build tree, and they run
     # side by side: one fills it at a time, and the others then find it full.
-    mkdir -p "$VM_CACHE"
-    exec {lock}>"$VM_CACHE/.lock"
-    flock "$lock"
+    mkdir -p "$DOWNLOAD_CACHE"
+    cache_lock vm-downloads
+    lock=$cache_lock_fd
+    cache_clean
     BUSYBOX=$(vm_busybox)
     vm_fetch_kernel
     vm_boot_kernel
@@ -123,140 +125,16 @@ vm_busybox() {
     echo "$busybox"
 }
 
-# --- The download cache ------------------------------------------------------
-# What the tests and the package builds download is kept between runs in
-# VM_CACHE, outside any build tree and shared by all (Debian bases and
-# chroots, kernels, busybox); never a build result. Each entry's name carries
-# what it holds (a release, an architecture, a key of its inputs) and the
-# time it was made; one made 7 days ago or more is made anew beside it, so
-# that a week's security updates reach the tests. An older one is removed
-# only after 14 days, when no run that found it can still be using it. An
-# entry is made under a temporary name and renamed when whole.
-VM_CACHE_DAYS=7
-
-# vm_cache_entry PREFIX SUFFIX: prints the newest entry PREFIX.<time>SUFFIX
-# younger than 7 days and succeeds; else prints the name of a new one to
-# make, and fails.
-vm_cache_entry() {
-    local prefix=$1 suffix=$2 entry newest=
-    # What a run cut short left half made.
-    find "$(dirname "$prefix")" -maxdepth 1 -name "$(basename "$prefix").[0-9]*$suffix.tmp" -mtime +0 \
-        -exec rm -rf {} +
-    for entry in "$prefix".[0-9]*"$suffix"; do
-        [ -e "$entry" ] || continue
-        [[ $entry =~ ^"$prefix".[0-9]+"$suffix"$ ]] || continue
-        if [ -n "$(find "$entry" -maxdepth 0 -mtime +$((2 * VM_CACHE_DAYS - 1)))" ]; then
-            rm -rf "$entry"
-        else
-            newest=$entry  # the glob sorts them, and the times have the same width
-        fi
-    done
-    if [ -n "$newest" ] && [ -n "$(find "$newest" -maxdepth 0 -mtime -"$VM_CACHE_DAYS")" ]; then
-        echo "$newest"
-        return 0
-    fi
-    echo "$prefix.$(date +%s)$suffix"
-    return 1
-}
-
-# vm_debian_base NAME SUITE SOURCE VARIANT ARCHES PACKAGES [OPTION...]:
-# prints the path of a tarball of a Debian base that mmdebstrap made of
-# SUITE from SOURCE (a mirror's address, or a deb822 sources file), with
-# the comma-separated PACKAGES and mmdebstrap's OPTIONs, from the cache
-# while it is fresh. dpkg runs under eatmydata while it is made (the hook
-# takes it out again): an unfinished base is never renamed into the cache,
-# so its syncs buy nothing, and under the user-mode emulator they cost most.
-# One process makes a given base at a time; the others then find it.
-vm_debian_base() {
-    local name=$1 suite=$2 source=$3 variant=$4 arches=$5 packages=$6 key tarball timer lock
-    shift 6
-    key=$( {
-        echo "$suite $variant $arches $packages $*"
-        if [ -f "$source" ]; then cat "$source"; else echo "$source"; fi
-    } | sha256sum | cut -c1-12)
-    mkdir -p "$VM_CACHE/bases"
-    exec {lock}>"$VM_CACHE/bases/$name-$key.lock"
-    flock "$lock"
-    if ! tarball=$(vm_cache_entry "$VM_CACHE/bases/$name-$key" .tar); then
-        timer=$SECONDS
-        mmdebstrap --quiet --format=tar --variant="$variant" --architectures="${arches// /,}" \
-            ${packages:+--include="$packages"} --hook-dir=/usr/share/mmdebstrap/hooks/eatmydata "$@" \
-            "$suite" "$tarball.tmp" "$source" >"$tarball.log" 2>&1 ||
-            { tail -n 40 "$tarball.log" >&2; die "mmdebstrap could not make the $name base"; }
-        mv "$tarball.tmp" "$tarball"
-        rm -f "$tarball.log"  # kept only for a base that could not be made
-        echo "base: $name made in $((SECONDS - timer)) s" >&2
-    fi
-    exec {lock}>&-
-    echo "$tarball"
-}
-
-# The apt sources of the platform's release (deb822) into FILE: its suite,
-# its updates and its security suite from the mirror, as a Debian system of
-# that release has them. The host's own sources name the host's release only.
-vm_apt_sources() { # FILE
-    vm_mirrors
-    cat >"$1" <<EOF
-Types: deb
-URIs: $VM_MIRROR
-Suites: $VM_SUITE $VM_SUITE-updates
-Components: main
-Signed-By: $VM_KEYRING
-
-Types: deb
-URIs: $VM_SECURITY_MIRROR
-Suites: $VM_SUITE-security
-Components: main
-Signed-By: $VM_KEYRING
-EOF
-}
-
-# apt-get and apt-cache on a private apt of the platform, kept in the cache:
-# its own sources, lists, package cache and architecture, none of the host's
-# configuration but the mirror's address, so that the host's apt is left as
-# it is.
-vm_apt() { # apt-get|apt-cache ARGS...
-    local dir=$VM_CACHE/apt-$VM_RELEASE-$VM_ARCH
-    if [ ! -f "$dir/apt.conf" ]; then
-        mkdir -p "$dir"/{sources.list.d,apt.conf.d,preferences.d,trusted.gpg.d,state/lists/partial,cache/archives/partial}
-        : >"$dir/status"
-        vm_apt_sources "$dir/sources.list.d/debian.sources"
-        cat >"$dir/apt.conf" <<EOF
-Dir::Etc::SourceList "$dir/sources.list";
-Dir::Etc::SourceParts "$dir/sources.list.d";
-Dir::Etc::Parts "$dir/apt.conf.d";
-Dir::Etc::Preferences "$dir/preferences";
-Dir::Etc::PreferencesParts "$dir/preferences.d";
-Dir::Etc::TrustedParts "$dir/trusted.gpg.d";
-Dir::State "$dir/state";
-Dir::State::status "$dir/status";
-Dir::Cache "$dir/cache";
-APT::Architecture "$VM_ARCH";
-APT::Architectures { "$VM_ARCH"; };
-APT::Sandbox::User "root";
-Acquire::Languages "none";
-EOF
-    fi
-    APT_CONFIG=$dir/apt.conf "$@"
-}
-
-# Downloads PACKAGE of the platform from its release's suite and unpacks it
-# into DIR (made anew).
-vm_fetch_package() { # PACKAGE DIR
-    local package=$1 dir=$2 tmp=$VM_CACHE/fetch
-    rm -rf "$tmp" "$dir"
-    mkdir -p "$tmp/tree"
-    (cd "$tmp" && vm_apt apt-get download -qq "$package") || die "cannot download $package"
-    dpkg-deb -x "$tmp"/"$package"_*.deb "$tmp/tree" || die "cannot unpack $package"
-    mv "$tmp/tree" "$dir"
-    rm -rf "$tmp"
-}
+# --- The download cache (scripts/lib/cache.sh) -------------------------------
+# The platform's private apt.
+vm_apt() { debian_apt "$VM_RELEASE" "$VM_ARCH" "$@"; } # apt-get|apt-cache ARGS...
+vm_fetch_package() { debian_fetch_package "$VM_RELEASE" "$VM_ARCH" "$@"; } # PACKAGE DIR
 
 # Debian's static busybox of the platform, unpacked into the cache (in bin/,
 # or usr/bin/ where the release's package has merged /usr).
 vm_fetch_busybox() {
     local dir path
-    if ! dir=$(vm_cache_entry "$VM_CACHE/busybox-$VM_RELEASE-$VM_ARCH" ""); then
+    if ! dir=$(cache_entry "$DOWNLOAD_CACHE/busybox-$VM_RELEASE-$VM_ARCH" ""); then
         vm_apt apt-get update -qq >&2 || die "apt-get update of the $VM_SUITE sources failed"
         vm_fetch_package busybox-static "$dir" >&2
     fi
@@ -272,7 +150,7 @@ vm_fetch_busybox() {
 VM_KERNEL=
 vm_fetch_kernel() {
     local package
-    VM_KERNEL=$(vm_cache_entry "$VM_CACHE/kernel-$VM_RELEASE-$VM_ARCH" "") && return 0
+    VM_KERNEL=$(cache_entry "$DOWNLOAD_CACHE/kernel-$VM_RELEASE-$VM_ARCH" "") && return 0
     vm_apt apt-get update -qq || die "apt-get update of the $VM_SUITE sources failed"
     package=$(vm_apt apt-cache depends "$VM_KERNEL_PACKAGE" | awk '/Depends:/ {print $2; exit}')
     [ -n "$package" ] || die "cannot resolve the package behind $VM_KERNEL_PACKAGE in $VM_SUITE"

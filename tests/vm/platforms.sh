@@ -1,54 +1,21 @@
 # SPDX-FileCopyrightText: 2026 Seed a860c97e maintainers <maintainers@users.noreply.c-seed-a860c97e.example>
 # SPDX-License-Identifier: MIT
 # What the VM tests must know about each Debian release and each
-# architecture they boot, one place per fact: adding a release or an
-# architecture is a new branch of one of these tables, not a copy of a test.
+# architecture they boot, one place per fact: adding a release is a change
+# of the release matrix, adding an architecture a new branch of
+# vm_arch_facts, not a copy of a test.
 # Sourced by lib.sh; a test picks its platform with vm_platform RELEASE ARCH
-# (bookworm amd64 unless it says otherwise).
+# (the host's release on amd64 unless it says otherwise).
 
-# Every release's packages, for the kernel and for the guests' Debian base
-# alike, come from the Debian mirror that this machine's apt is configured
-# with (for its own release and that release's security suite); the archive
-# signs each suite with the keys in this keyring.
-VM_KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
-vm_mirrors() {
-    [ -z "${VM_MIRROR:-}" ] || return 0
-    local codename uri suite
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    while read -r uri suite; do
-        case $suite in
-        "$codename") VM_MIRROR=${VM_MIRROR:-${uri%/}} ;;
-        "$codename-security") VM_SECURITY_MIRROR=${VM_SECURITY_MIRROR:-${uri%/}} ;;
-        esac
-    # What apt would fetch for each source; it fetches nothing here, needs no
-    # lists yet, and takes no lock that a running apt holds.
-    done < <(apt-get -o Debug::NoLocking=1 --print-uris update |
-        sed -n "s|^'\(.*\)/dists/\([^/]*\)/InRelease'.*|\1 \2|p")
-    [ -n "${VM_MIRROR:-}" ] && [ -n "${VM_SECURITY_MIRROR:-}" ] ||
-        die "this machine's apt sources name no Debian mirror for $codename and $codename-security"
-}
-
-# Facts of a Debian release: its suite name and how its kernel package lays
-# out the kernel and its modules. A module suffix beyond .ko names the
-# compressor of the module files (the guests' insmod gets them unpacked); the
-# kernel compression is that of the payload inside boot/vmlinuz. Modules that
-# a kernel has built in are read from its modules.builtin, not listed here.
+# Facts of a Debian release, from the release matrix
+# (scripts/lib/debian-matrix.sh): its suite name and how its kernel package
+# lays out the kernel and its modules. Modules that a kernel has built in
+# are read from its modules.builtin, not listed.
 vm_release_facts() { # RELEASE
-    case $1 in
-    bookworm) # Debian 12
-        VM_SUITE=bookworm
-        VM_MODULE_DIR=lib/modules # below the kernel package's root
-        VM_MODULE_SUFFIX=.ko
-        VM_KERNEL_COMPRESSION=xz
-        ;;
-    trixie) # Debian 13: merged /usr in the kernel package too
-        VM_SUITE=trixie
-        VM_MODULE_DIR=usr/lib/modules
-        VM_MODULE_SUFFIX=.ko.xz
-        VM_KERNEL_COMPRESSION=zstd
-        ;;
-    *) die "unknown Debian release $1" ;;
-    esac
+    local facts
+    facts=$(matrix_value "$MATRIX_KERNELS" "$1") || die "unknown Debian release $1"
+    VM_SUITE=$1
+    IFS=: read -r VM_MODULE_DIR VM_MODULE_SUFFIX VM_KERNEL_COMPRESSION <<<"$facts"
 }
 
 # Facts of an architecture: the emulator that runs it, the machine and
@@ -76,7 +43,7 @@ vm_arch_facts() { # ARCH
         VM_QEMU_PACKAGE=qemu-system-arm
         # Pointer authentication with QEMU's own cipher: Debian's arm64
         # code signs every return address, and emulating the architected
-        # cipher for each one made a boot of Debian 12 take 470 s.
+        # cipher for each one makes a boot many times slower.
         VM_MACHINE=(-machine virt -cpu max,pauth-impdef=on -accel tcg)
         VM_CONSOLE=ttyAMA0
         VM_KERNEL_PACKAGE=linux-image-arm64
@@ -84,10 +51,9 @@ vm_arch_facts() { # ARCH
         VM_KERNEL_ENTRY=image
         # The handler that runs its programs here, for chroots of its base.
         VM_BINFMT=qemu-aarch64
-        # Emulated, a unit's sandbox alone takes over 30 s to set up while
-        # the rest of the system boots (a static no-op in tandrel's sandbox
-        # timed out at the unit's 30 s): the real-system test gives its
-        # units this long to start and to stop.
+        # Emulated, a unit's sandbox alone can take longer than the unit's
+        # 30 s to set up while the rest of the system boots: the real-system
+        # test gives its units this long to start and to stop.
         VM_UNIT_START_TIMEOUT=300s
         # Debian's arm64 kernel has no hci_vhci: the controller is a
         # pseudo-terminal with the hci_uart line discipline (H4).

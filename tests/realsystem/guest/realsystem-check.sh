@@ -86,9 +86,8 @@ ask_for_keys() {
         fail "bluetooth.service did not become active within 60 s"
     wait_for adapter-powered 30 powered || fail "the daemon did not power the adapter on within 30 s"
     # The adapter can show as powered a moment before the kernel holds the
-    # keys the daemon loads: once on Debian 13, with the controller whose
-    # address came late, requests sent 1.2 s after the daemon started all got
-    # a negative reply, the current device's too. So the requests wait until
+    # keys the daemon loads, and a request sent then gets a negative reply,
+    # even for a device whose key is current. So the requests wait until
     # the kernel's key list (in debugfs) holds every key of the store; a
     # fixed pause shrinks to nothing on a busy machine.
     wait_for keys-loaded 30 keys_loaded || fail "the kernel did not hold the store's link keys within 30 s"
