@@ -107,6 +107,8 @@ struct Layout : Scene {
     // Mounts a case made, undone before the directories go.
     std::unique_ptr<FuseMount> fuse;
     std::vector<std::string> mounts;
+    // A mount point a case had to make outside the layout, removed after.
+    std::string made_point;
 
     Layout()
     {
@@ -124,6 +126,9 @@ struct Layout : Scene {
         fuse.reset();
         for (auto m = mounts.rbegin(); m != mounts.rend(); ++m)
             EXPECT_EQ(umount2(m->c_str(), MNT_DETACH), 0) << *m;
+        // Unless this machine's libmount has put its table there meanwhile.
+        if (!made_point.empty())
+            rmdir(made_point.c_str());
     }
     // Names the bond file by a path through `place`, a link to its directory
     // or a directory holding one.
@@ -469,6 +474,12 @@ std::string escaped(const std::string& path)
 void record_mount(Layout& l, const std::string& line)
 {
     const std::string records = "/run/mount";
+    // A machine where nothing has used libmount since it booted has no such
+    // directory yet.
+    if (mkdir(records.c_str(), 0755) == 0)
+        l.made_point = records;
+    else
+        ASSERT_EQ(errno, EEXIST) << strerror(errno);
     ASSERT_EQ(mount("tandrel-records", records.c_str(), "tmpfs", 0, "mode=0755"), 0) << strerror(errno);
     l.mounts.insert(l.mounts.begin(), records);
     write_file(records + "/utab", line + "\n", 0644);
