@@ -19,6 +19,7 @@
 #include "store_tree.h"
 #include "bondfile/bond_file.h"
 #include "bondfile/key_table.h"
+#include "bondfile/mounts.h"
 #include "bondfile/trust.h"
 
 using namespace tandrel;
@@ -70,6 +71,27 @@ std::set<uint32_t> source_versions_in_manual()
         }
     }
     return versions;
+}
+
+// Only the mount table names the user whose server answers for a FUSE
+// mount: one it does not list cannot be judged, and fails the judgement
+// rather than pass; a mount of another type that it does not list says
+// nothing (no user made it that way).
+TEST(UserMounts, AFuseMountTheMountTableDoesNotListCannotBeJudged)
+{
+    const uint64_t unlisted[] = {UINT64_MAX};
+    UserMount found{};
+    for (bool fuse : {true, false}) {
+        SCOPED_TRACE(fuse ? "FUSE" : "another type");
+        const bool kind[] = {fuse};
+        const StepError<TrustRead> failure = find_user_mount(unlisted, kind, 1, 0, found);
+        EXPECT_EQ(failure.failed(), fuse);
+        if (fuse) {
+            EXPECT_EQ(failure.step, TrustRead::UnlistedFuseMount);
+            EXPECT_EQ(failure.error, -ENOENT);
+        }
+        EXPECT_EQ(found.writer, OtherWriter::None);
+    }
 }
 
 }  // namespace
@@ -401,20 +423,23 @@ TEST(AccessAcl, AnUnknownLayoutIsAnErrorAndEntriesCountAfterTheMask)
         c = {OtherWriter::None, ComponentRole::File, 0, 0, 0, 0660, 0};
         return judge_acl(bytes.data(), size, user, c);
     };
+    auto judged_whole = [&](const std::vector<uint8_t>& bytes, PathComponent& c) {
+        return judged(bytes, bytes.size(), c);
+    };
     const std::vector<uint8_t> named = acl(2, {{1, 6, 0}, {2, 6, 1001}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}});
     PathComponent c;
-    EXPECT_EQ(judged(named, named.size(), c), 0);
+    EXPECT_EQ(judged_whole(named, c), 0);
     EXPECT_EQ(c.writer, OtherWriter::AclUser);
     EXPECT_EQ(c.writer_id, 1001u);
 
     // The running user, root, and the mask taking the write away.
-    EXPECT_EQ(judged(acl(2, {{1, 6, 0}, {2, 6, user}, {2, 6, 0}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), 44, c), 0);
+    EXPECT_EQ(judged_whole(acl(2, {{1, 6, 0}, {2, 6, user}, {2, 6, 0}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), c), 0);
     EXPECT_TRUE(c.trusted());
-    EXPECT_EQ(judged(acl(2, {{1, 6, 0}, {8, 6, 1001}, {4, 0, 0}, {0x10, 4, 0}, {0x20, 0, 0}}), 44, c), 0);
+    EXPECT_EQ(judged_whole(acl(2, {{1, 6, 0}, {8, 6, 1001}, {4, 0, 0}, {0x10, 4, 0}, {0x20, 0, 0}}), c), 0);
     EXPECT_TRUE(c.trusted());
     // Ids a user namespace does not map are never the running user.
     for (uint32_t unmapped : {65534u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(judged(acl(2, {{1, 6, 0}, {2, 6, unmapped}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), 36, c), 0);
+        EXPECT_EQ(judged_whole(acl(2, {{1, 6, 0}, {2, 6, unmapped}, {4, 0, 0}, {0x10, 6, 0}, {0x20, 0, 0}}), c), 0);
         EXPECT_EQ(c.writer, OtherWriter::AclUser);
         EXPECT_EQ(c.writer_id, unmapped);
     }

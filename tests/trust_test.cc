@@ -523,6 +523,15 @@ const Case kMountCases[] = {
      [](const Layout& l) {
          return "refused: the mount at " + l.mounted + " (tmpfs, from tandrel-image): udisks made this mount";
      }},
+    // A mount that udisks made elsewhere, say a desktop user's stick, tells
+    // nothing of the bond file's path.
+    {"mount that udisks made off the path",
+     [](Layout& l) {
+         mount_image(l);
+         l.bond_argument = l.bond_path;
+         record_mount(l, "ID=4321 SRC=tandrel-image TARGET=" + escaped(l.mounted) + " ROOT=/ OPTS=uhelper=udisks2");
+     },
+     false, says(kValid)},
     {"mount of the same image from fstab",
      [](Layout& l) {
          mount_image(l);

@@ -214,8 +214,12 @@ public:
     MountLookup(const uint64_t* ids, const bool* fuse, size_t count, uid_t user, Text records, UserMount& found)
         : ids_(ids), fuse_(fuse), count_(count), user_(user), records_(records), found_(found)
     {
+        for (size_t i = 0; i < count_; ++i)
+            unlisted_fuse_ += fuse_[i] ? 1 : 0;
     }
 
+    // A line for a mount that the path does not lie on says nothing of it,
+    // whoever made that mount.
     void look_at(Text line)
     {
         MountLine m;
@@ -224,6 +228,10 @@ public:
         size_t i = 0;
         while (i < count_ && ids_[i] != m.id)
             ++i;
+        if (i == count_)
+            return;
+        if (fuse_[i])
+            --unlisted_fuse_;
         if (i >= best_)
             return;
         OtherWriter writer = OtherWriter::None;
@@ -245,6 +253,10 @@ public:
         unescape(m.source, found_.source, sizeof found_.source);
     }
 
+    // Only the mount table names the user that answers for a FUSE mount: one
+    // that it does not list cannot be judged.
+    bool every_fuse_mount_listed() const { return unlisted_fuse_ == 0; }
+
 private:
     const uint64_t* ids_;
     const bool* fuse_;
@@ -253,6 +265,7 @@ private:
     Text records_;
     UserMount& found_;
     size_t best_ = SIZE_MAX;  // the index of the mount found, the first seen wins
+    size_t unlisted_fuse_ = 0;
 };
 
 // Hands each whole line of the mount table to `lookup`.
@@ -302,6 +315,8 @@ StepError<TrustRead> find_user_mount(const uint64_t* ids, const bool* fuse, size
     MountLookup lookup(ids, fuse, count, user, records, found);
     if (int r = read_mount_table(lookup); r < 0)
         return {TrustRead::MountTable, r};
+    if (!lookup.every_fuse_mount_listed())
+        return {TrustRead::UnlistedFuseMount, -ENOENT};
     return no_failure<TrustRead>();
 }
 

@@ -90,6 +90,7 @@ enum class TrustRead {
     TooManyMounts,  // more mounts on the path than this program keeps
     MountTable,     // /proc/self/mountinfo
     MountRecords,   // /run/mount/utab
+    UnlistedFuseMount,  // a FUSE mount on the path that the mount table does not list
 };
 
 // The verdict on everything through which the bond file could have been

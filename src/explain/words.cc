@@ -118,8 +118,9 @@ constexpr Row<TrustRead> kTrustReadWords[] = {
     {TrustRead::TooManyMounts, "more mounts on its path than tandrel follows"},
     {TrustRead::MountTable, "reading /proc/self/mountinfo"},
     {TrustRead::MountRecords, "reading /run/mount/utab"},
+    {TrustRead::UnlistedFuseMount, "a FUSE mount on its path that /proc/self/mountinfo does not list"},
 };
-static_assert(rows_run_to_end<TrustRead::MountRecords>(kTrustReadWords, TrustRead::Status));
+static_assert(rows_run_to_end<TrustRead::UnlistedFuseMount>(kTrustReadWords, TrustRead::Status));
 
 // The steps of reading a device's files that fail it; one the daemon could
 // not read has words of its own (say_unreadable).
