@@ -68,6 +68,11 @@ TEST(Excerpt, ShowsTheLineButNoKey)
         {"a Key line before any group", "Key 9F3C2A11\n", 1, "Key \u2026"},
         {"any name in [LinkKey]", "[LinkKey]\nPINLength:4\n", 2, "PINLength:\u2026"},
         {"a bare key in [LinkKey]", "[LinkKey]\n9F3C2A11223344556677889900AABBCC\n", 2, "\u2026"},
+        // Letters that could be the key's own digits are no name to show.
+        {"a bare key of letters in [LinkKey]", "[LinkKey]\nDEADBEEFDEADBEEF\n", 2, "\u2026"},
+        {"a key with separators from a letter in [LinkKey]", "[LinkKey]\nAB:CD:EF:01:23\n", 2, "\u2026"},
+        {"a Key run into a key from a letter", "[General]\nKeyABCDEF0123456789\n", 2, "\u2026"},
+        {"another name that starts with Key", "[General]\nKeyLength=16\n", 2, "KeyLength=\u2026"},
         {"a line of letters only in [LinkKey]", "[LinkKey]\ngarbage\n", 2, "garbage"},
         {"a key after an unprintable byte in [LinkKey]", "[LinkKey]\n\x01" "9F3C\n", 2, "\\x01\u2026"},
         {"a header in [LinkKey]", "[LinkKey]\nKey=1\n[LinkKey]\t\n", 3, "[LinkKey]\\x09"},

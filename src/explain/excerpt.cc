@@ -98,27 +98,50 @@ bool in_link_key(std::span<const uint8_t> content, size_t number)
 
 // The line's name as this excerpt tells it: the letters after any blanks.
 // Whatever follows them is a separator or the value.
-bool named_key(const Line& line)
+struct Name {
+    const uint8_t* begin;
+    const uint8_t* end;
+};
+
+Name name_of(const Line& line)
 {
-    const uint8_t* name = skip_blanks(line.begin, line.end);
-    const uint8_t* name_end = skip_letters(name, line.end);
-    return static_cast<size_t>(name_end - name) == strlen(kKeyName) && starts_with(name, name_end, kKeyName);
+    const uint8_t* begin = skip_blanks(line.begin, line.end);
+    return {begin, skip_letters(begin, line.end)};
+}
+
+// Letters that could be digits of a key: A to F alone.
+bool hex_letters(const uint8_t* p, const uint8_t* end)
+{
+    for (; p < end; ++p)
+        if (isxdigit(*p) == 0)
+            return false;
+    return true;
+}
+
+// A line named Key, or Key run into letters that could be its value's.
+bool named_key(const Name& name)
+{
+    return starts_with(name.begin, name.end, kKeyName) && hex_letters(name.begin + strlen(kKeyName), name.end);
 }
 
 // A line whose value is never shown: the end of its name and of the one
 // separator after it (blanks, or one byte that is neither letter nor digit
 // after any blanks). A name that runs into a digit has no separator, and
-// where it ends cannot be told: nothing of it is shown then.
+// where it ends cannot be told; a name of hex letters alone may itself be
+// the key's first digits ("AB:CD:…"), and so may the letters after a Key
+// ("KeyAB…"): nothing of such a name is shown.
 const uint8_t* name_and_separator_end(const Line& line)
 {
-    const uint8_t* name = skip_blanks(line.begin, line.end);
-    const uint8_t* name_end = skip_letters(name, line.end);
-    const uint8_t* after = skip_blanks(name_end, line.end);
+    const Name name = name_of(line);
+    const auto length = static_cast<size_t>(name.end - name.begin);
+    if ((length > 0 && hex_letters(name.begin, name.end)) || (named_key(name) && length != strlen(kKeyName)))
+        return name.begin;
+    const uint8_t* after = skip_blanks(name.end, line.end);
     if (after == line.end)
         return line.end;
     if (!is_letter_or_digit(*after))
         return after + 1;
-    return after > name_end ? after : name;
+    return after > name.end ? after : name.begin;
 }
 
 // A group header up to its ']' and the blanks after it; nullptr when the
@@ -138,7 +161,7 @@ const uint8_t* shown_end(std::span<const uint8_t> content, size_t number, const 
         if (const uint8_t* end = header_end(line))
             return end;
     }
-    if (named_key(line) || in_link_key(content, number))
+    if (named_key(name_of(line)) || in_link_key(content, number))
         return name_and_separator_end(line);
     const uint8_t* equals =
         static_cast<const uint8_t*>(memchr(line.begin, '=', static_cast<size_t>(line.end - line.begin)));

@@ -33,7 +33,8 @@ void show_name(const char* name, char (&out)[kShownNameSize]);
 // shown up to its ']' and the blanks after it. In [LinkKey], and on any line
 // whose name is Key, only the name and the one separator after it are
 // shown, however they are written ("Key:…", "Key …"), and no byte of the
-// value; where the name runs into the value with no separator, not even
+// value; where the name runs into the value with no separator, or could
+// itself be digits of the key (hex letters alone, or after Key), not even
 // the name. Bytes are escaped as escape_byte says; "…" marks a line cut
 // short. Writes the text, always NUL-terminated, into `out`, which must
 // hold kExcerptSize bytes.
