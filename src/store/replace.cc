@@ -24,7 +24,9 @@ static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names
 // and never replacing, and the old name is removed after it. If that removal
 // fails, the new link goes again, so that a failure never leaves the file
 // under two names; only a crash between the two can, and the next run
-// removes that name of ours (see Backup in writer.h).
+// removes that name of ours (see Backup in writer.h). Another run may take
+// the old name for such a leftover and remove it first: then the file has
+// its new name alone, as wanted.
 int rename_no_replace(int dir, const char* from, const char* to)
 {
     if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
@@ -33,7 +35,7 @@ int rename_no_replace(int dir, const char* from, const char* to)
         return -errno;
     if (linkat(dir, from, dir, to, 0) != 0)
         return -errno;
-    if (unlinkat(dir, from, 0) == 0)
+    if (unlinkat(dir, from, 0) == 0 || errno == ENOENT)
         return 0;
     const int error = errno;
     unlinkat(dir, to, 0);
@@ -171,9 +173,10 @@ WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
     if (result.failure.failed())
         return result;
     // Our own second name of the backup, left by a crash: the backup is
-    // kept, the name goes.
+    // kept, the name goes (a name another run removed first is gone too).
     if (result.leftover[0] != '\0') {
-        result.failure = step_result(WriteStep::LeftoverRemove, call_result(unlinkat(update.dir, result.leftover, 0)));
+        const int removed = call_result(unlinkat(update.dir, result.leftover, 0));
+        result.failure = step_result(WriteStep::LeftoverRemove, removed == -ENOENT ? 0 : removed);
         if (result.failure.failed())
             return result;
     }

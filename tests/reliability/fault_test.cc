@@ -290,6 +290,44 @@ TEST(Faults, LinkFallbackThatCannotRemoveTheTemporaryFailsTheDevice)
     }
 }
 
+// Runs that overlap may each take the other's temporary name, the backup's
+// second one while it is named by a link, for a crash's leftover and remove
+// it first. A name already gone is what either wanted: the device is
+// updated and keeps its backup, never left without one.
+TEST(Faults, ANameAnotherRunRemovedFirstIsNoFailure)
+{
+    struct Case {
+        const char* name;
+        bool leftover;       // the second name a crash left
+        bool link_fallback;  // the backup named by a link
+    } const cases[] = {
+        {"our temporary name, once the backup has its link", false, true},
+        {"a crash's leftover second name of the backup", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        if (c.leftover)
+            scene.leave_second_name_of_backup();
+        RunOptions options;
+        options.trace = true;
+        if (c.link_fallback)
+            without_no_replace_rename(options);
+        options.faults.push_back({"unlinkat", 1, -ENOENT});
+        const RunResult run = scene.run(options);
+        EXPECT_EQ(run.exit_status, 0);
+        int injected = 0;
+        for (const TracedCall& t : run.trace)
+            injected += t.injected_error != 0 && t.call == "unlinkat" && t.path.rfind(".tandrel-", 0) == 0;
+        EXPECT_EQ(injected, 1) << describe(run.trace);
+        for (const Device& d : scene.devices) {
+            SCOPED_TRACE("device " + address_text(d.address));
+            EXPECT_EQ(read_file(scene.info(d)), d.new_info);
+            EXPECT_EQ(exists(scene.backup(d)) ? read_file(scene.backup(d)) : "(no backup)", d.oldest);
+        }
+    }
+}
+
 // A link on the bond file's path is read to be followed: where that read
 // fails, who may write the file cannot be judged, and nothing is installed.
 TEST(Faults, ALinkOnTheBondFilesPathThatCannotBeReadRefusesTheFile)
