@@ -572,6 +572,27 @@ TEST(BondFileWriters, AnOwnerTheNamespaceDoesNotMapIsRefused)
     EXPECT_EQ(snapshot(l.store.root()), before);
 }
 
+// So does a named entry of an ACL: the id it names reads as the undefined
+// id there, never the user we run as.
+TEST(BondFileWriters, AnAclEntryTheNamespaceDoesNotMapIsRefused)
+{
+    if (!user_namespaces_available())
+        GTEST_SKIP() << "this machine does not let root create a user namespace";
+    Layout l;
+    set_acl(l.bond_path, {{ACL_USER_OBJ, kRw}, {ACL_USER, kRw, kUser}, {ACL_GROUP_OBJ, 0}, {ACL_MASK, kRw}, {ACL_OTHER, 0}});
+    l.runner = as_the_unit_runs();
+    const Snapshot before = snapshot(l.store.root());
+    const RunResult run = l.run();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(l.predicted.status, 1);
+    EXPECT_NE(l.predicted.out.find("refused: the file (owner 0, group 0, mode 0660): its ACL entry user:-1 (an id this "
+                                   "user namespace does not map) lets a user outside it write it, so anyone logged in "
+                                   "as that user could install keys"),
+              std::string::npos)
+        << l.predicted.out;
+    EXPECT_EQ(snapshot(l.store.root()), before);
+}
+
 // A user who runs the programs on files of their own keeps working: their
 // own file below their own directory counts, another user's does not.
 TEST(BondFileWriters, AsAUserTheirOwnFilesCount)

@@ -82,7 +82,7 @@ bool known_tag(AclTag tag)
 
 bool other_user(uint32_t id, uid_t user)
 {
-    return id == kOverflowId || id == kUndefinedId || (id != kRootUid && id != user);
+    return unmapped_id(id) || (id != kRootUid && id != user);
 }
 
 bool sticky_directory(const struct stat& st)

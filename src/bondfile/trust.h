@@ -27,12 +27,16 @@ namespace tandrel {
 // not own there. Group write is allowed to group 0 alone, whose members are
 // root's.
 
-// Who else could change a component of the bond file's path.
 // What a user namespace shows for an id it does not map: the overflow id,
 // or, for an ACL entry, the undefined id. Neither is ever the user we run as.
 inline constexpr uint32_t kOverflowId = 65534;
 inline constexpr uint32_t kUndefinedId = static_cast<uint32_t>(ACL_UNDEFINED_ID);
+constexpr bool unmapped_id(uint32_t id)
+{
+    return id == kOverflowId || id == kUndefinedId;
+}
 
+// Who else could change a component of the bond file's path.
 enum class OtherWriter {
     None,         // only root, or the user we run as
     Owner,        // it is another user's

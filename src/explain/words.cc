@@ -211,6 +211,24 @@ constexpr Row<WriteStep, SayWrite> kWriteWords[] = {
 };
 static_assert(rows_run(kWriteWords, WriteStep::BackupStatus, WriteStep::Mode));
 
+// A named ACL entry of `tag` that lets its user or group write. An id this
+// user namespace does not map names no one here: it shows as the overflow
+// id, or as the undefined id, -1.
+void say_acl_writer(const PathComponent& c, const char* what, const char* tag, const char* who, const char* members)
+{
+    const auto id = static_cast<unsigned>(c.writer_id);
+    if (!unmapped_id(c.writer_id)) {
+        printf("its ACL entry %s:%u lets %s %u write it, so %s %s %u could %s", tag, id, who, id, members, who, id, what);
+        return;
+    }
+    if (c.writer_id == kUndefinedId)
+        printf("its ACL entry %s:-1", tag);
+    else
+        printf("its ACL entry %s:%u", tag, id);
+    printf(" (an id this user namespace does not map) lets a %s outside it write it, so %s that %s could %s", tag,
+           members, tag, what);
+}
+
 // Who else may write a component, and so what they could do (`what`); a
 // component no one else may write is never said to be refused.
 using SayWriter = void (*)(const PathComponent& c, const char* what);
@@ -232,21 +250,9 @@ constexpr Row<OtherWriter, SayWriter> kWriterWords[] = {
     {OtherWriter::Anyone,
      [](const PathComponent&, const char* what) { printf("anyone may write it, so anyone could %s", what); }},
     {OtherWriter::AclUser,
-     [](const PathComponent& c, const char* what) {
-         const auto id = static_cast<unsigned>(c.writer_id);
-         printf("its ACL entry user:%u lets uid %u write it%s, so anyone logged in as uid %u could %s", id, id,
-                c.writer_id == kOverflowId || c.writer_id == kUndefinedId ? " (an id this user namespace does not map)"
-                                                                          : "",
-                id, what);
-     }},
+     [](const PathComponent& c, const char* what) { say_acl_writer(c, what, "user", "uid", "anyone logged in as"); }},
     {OtherWriter::AclGroup,
-     [](const PathComponent& c, const char* what) {
-         const auto id = static_cast<unsigned>(c.writer_id);
-         printf("its ACL entry group:%u lets group %u write it%s, so any member of group %u could %s", id, id,
-                c.writer_id == kOverflowId || c.writer_id == kUndefinedId ? " (an id this user namespace does not map)"
-                                                                          : "",
-                id, what);
-     }},
+     [](const PathComponent& c, const char* what) { say_acl_writer(c, what, "group", "group", "any member of"); }},
     {OtherWriter::LinkOwner,
      [](const PathComponent& c, const char* what) {
          const auto uid = static_cast<unsigned>(c.uid);
