@@ -21,7 +21,6 @@ constexpr size_t kMarkerOffset = 55;
 constexpr uint32_t kBondedFlag = 0x2000;
 constexpr uint16_t kVendorId = 0x054C;
 constexpr uint16_t kProductIds[] = {0x05C4, 0x09CC};
-constexpr uint8_t kMarker = 2;
 
 // Key byte 0 first, high nibble before low, upper case. Written digit by
 // digit so that no formatting buffer of the C library ever sees the key.
@@ -48,7 +47,7 @@ Eligibility eligibility_of(const uint8_t* slot)
         return Eligibility::OtherVendor;
     if (product != kProductIds[0] && product != kProductIds[1])
         return Eligibility::OtherProduct;
-    if (slot[kMarkerOffset] != kMarker)
+    if (slot[kMarkerOffset] != kBondMarker)
         return Eligibility::OtherMarker;
     if (slot[kAddressTailOffset] != 0 || slot[kAddressTailOffset + 1] != 0)
         return Eligibility::AddressTailNotZero;

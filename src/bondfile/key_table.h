@@ -21,6 +21,9 @@ struct KeyEntry {
 };
 static_assert(sizeof(KeyEntry) == 51);
 
+// The byte an eligible slot carries at its marker's place.
+inline constexpr uint8_t kBondMarker = 2;
+
 // Whether an occupied slot's device may have its key installed, or the first
 // rule that rules it out.
 enum class Eligibility {

@@ -85,15 +85,15 @@ int judge_acl(const uint8_t* acl, size_t size, uid_t user, PathComponent& c);
 // The reads the judgement makes; the one that failed, with its -errno.
 enum class TrustRead {
     None,
-    PathOpen,       // a directory or link of the path (a -errno as for an open)
-    Status,         // fstat of a component
-    Acl,            // its access ACL
-    FileSystem,     // statfs: whether it is FUSE
-    MountId,        // statx: the mount it lies on
-    Link,           // readlink of a link followed
-    TooManyMounts,  // more mounts on the path than this program keeps
-    MountTable,     // /proc/self/mountinfo
-    MountRecords,   // /run/mount/utab
+    PathOpen,           // a directory or link of the path (a -errno as for an open)
+    Status,             // fstat of a component
+    Acl,                // its access ACL
+    FileSystem,         // statfs: whether it is FUSE
+    MountId,            // statx: the mount it lies on
+    Link,               // readlink of a link followed
+    TooManyMounts,      // more mounts on the path than this program keeps
+    MountTable,         // /proc/self/mountinfo
+    MountRecords,       // /run/mount/utab
     UnlistedFuseMount,  // a FUSE mount on the path that the mount table does not list
 };
 

@@ -56,10 +56,35 @@ constexpr bool rows_run_to_end(const Row<Key, Words> (&rows)[N], Key first)
     return rows_run(rows, first, Last) && !has_enumerator<static_cast<Key>(static_cast<size_t>(Last) + 1)>();
 }
 
+// The words of `key`, or `unknown` for a key without a row: an enumerator
+// that no static_assert covers is said so, never read from past the table.
 template <typename Key, typename Words, size_t N>
-Words words_for(const Row<Key, Words> (&rows)[N], Key key)
+Words words_for(const Row<Key, Words> (&rows)[N], Key key, Words unknown)
 {
-    return rows[static_cast<size_t>(key) - static_cast<size_t>(rows[0].key)].words;
+    const size_t i = static_cast<size_t>(key) - static_cast<size_t>(rows[0].key);
+    return i < N ? rows[i].words : unknown;
+}
+
+template <typename Key, size_t N>
+const char* words_for(const Row<Key> (&rows)[N], Key key)
+{
+    return words_for(rows, key, "?");
+}
+
+// Words that may give one of the core's numbers, and words after it.
+struct Phrase {
+    const char* text;
+    long long number = -1;  // none when negative
+    const char* after = "";
+};
+
+template <typename Key, size_t N>
+void say(const Row<Key, Phrase> (&rows)[N], Key key)
+{
+    const Phrase p = words_for(rows, key, Phrase{"?"});
+    printf("%s", p.text);
+    if (p.number >= 0)
+        printf("%lld%s", p.number, p.after);
 }
 
 constexpr Row<ExitStatus> kStatusWords[] = {
@@ -70,12 +95,12 @@ constexpr Row<ExitStatus> kStatusWords[] = {
 };
 static_assert(rows_run_to_end<ExitStatus::NothingApplied>(kStatusWords, ExitStatus::Done));
 
-constexpr Row<Eligibility> kEligibilityWords[] = {
+constexpr Row<Eligibility, Phrase> kEligibilityWords[] = {
     {Eligibility::Eligible, "eligible"},
     {Eligibility::NotBonded, "not eligible: not marked bonded"},
     {Eligibility::OtherVendor, "not eligible: vendor not accepted"},
     {Eligibility::OtherProduct, "not eligible: product not accepted"},
-    {Eligibility::OtherMarker, "not eligible: marker byte is not 2"},
+    {Eligibility::OtherMarker, {"not eligible: marker byte is not ", kBondMarker}},
     {Eligibility::AddressTailNotZero, "not eligible: the two bytes after the address are not zero"},
     {Eligibility::ZeroAddress, "not eligible: zero address"},
     {Eligibility::ZeroKey, "not eligible: zero key"},
@@ -83,15 +108,15 @@ constexpr Row<Eligibility> kEligibilityWords[] = {
 static_assert(rows_run_to_end<Eligibility::ZeroKey>(kEligibilityWords, Eligibility::Eligible));
 
 // Only a file ruled out is said to be, so None has no words.
-constexpr Row<InfoRule> kInfoRuleWords[] = {
+constexpr Row<InfoRule, Phrase> kInfoRuleWords[] = {
     {InfoRule::NoSection, "no [LinkKey] section"},
     {InfoRule::SeveralSections, "the daemon reads it as a second [LinkKey] and merges the two"},
     {InfoRule::NoKeyLine, "no Key= line in [LinkKey]"},
     {InfoRule::SeveralKeyLines, "the daemon reads it as a second Key"},
-    {InfoRule::MalformedKey, "a Key= line that is not 32 hexadecimal digits"},
+    {InfoRule::MalformedKey, {"a Key= line that is not ", kLinkKeyTextLength, " hexadecimal digits"}},
     {InfoRule::NoTypeLine, "no Type= line in [LinkKey]"},
     {InfoRule::SeveralTypeLines, "the daemon reads it as a second Type"},
-    {InfoRule::TypeNotFour, "Type= is not 4"},
+    {InfoRule::TypeNotFour, {"Type= is not ", kLinkKeyType}},
     {InfoRule::Unloadable, "the daemon cannot load this file"},
     {InfoRule::NotAsWritten, "the daemon never writes such a line; tandrel leaves the file alone"},
 };
@@ -124,13 +149,13 @@ static_assert(rows_run_to_end<TrustRead::UnlistedFuseMount>(kTrustReadWords, Tru
 
 // The steps of reading a device's files that fail it; one the daemon could
 // not read has words of its own (say_unreadable).
-constexpr Row<DeviceStep> kReadFailureWords[] = {
+constexpr Row<DeviceStep, Phrase> kReadFailureWords[] = {
     {DeviceStep::DeviceDir, "its directory"},
     {DeviceStep::Info, "its info"},
     {DeviceStep::InfoStat, "the status of its info"},
     {DeviceStep::InfoNotRegular, "info is not a regular file"},
     {DeviceStep::InfoEmpty, "info is empty"},
-    {DeviceStep::InfoTooLarge, "info is over"},  // followed by the size it may have
+    {DeviceStep::InfoTooLarge, {"info is over ", kMaxInfoSize, " bytes"}},
     {DeviceStep::OutOfMemory, "out of memory"},
     {DeviceStep::InfoRead, "reading its info"},
     {DeviceStep::InfoGrew, "info grew while it was read: another process is writing it; it is left alone"},
@@ -151,6 +176,11 @@ const char* error_words(int error)
 // at the first one that depends on who runs it (giving the new info its
 // mode), before any of replace_key's own.
 using SayWrite = void (*)(const DeviceReport& r, int error);
+void say_unknown_write(const DeviceReport& r, int error)
+{
+    printf("step %d of writing %s: %s", static_cast<int>(r.write.failure.step),
+           r.write.file == WrittenFile::Backup ? kBackupName : "info", error_words(error));
+}
 constexpr Row<WriteStep, SayWrite> kWriteWords[] = {
     {WriteStep::BackupStatus,
      [](const DeviceReport&, int error) {
@@ -218,7 +248,8 @@ void say_acl_writer(const PathComponent& c, const char* what, const char* tag, c
 {
     const auto id = static_cast<unsigned>(c.writer_id);
     if (!unmapped_id(c.writer_id)) {
-        printf("its ACL entry %s:%u lets %s %u write it, so %s %s %u could %s", tag, id, who, id, members, who, id, what);
+        printf("its ACL entry %s:%u lets %s %u write it, so %s %s %u could %s", tag, id, who, id, members, who, id,
+               what);
         return;
     }
     if (c.writer_id == kUndefinedId)
@@ -232,6 +263,10 @@ void say_acl_writer(const PathComponent& c, const char* what, const char* tag, c
 // Who else may write a component, and so what they could do (`what`); a
 // component no one else may write is never said to be refused.
 using SayWriter = void (*)(const PathComponent& c, const char* what);
+void say_unknown_writer(const PathComponent& c, const char*)
+{
+    printf("another writer (kind %d) may write it", static_cast<int>(c.writer));
+}
 constexpr Row<OtherWriter, SayWriter> kWriterWords[] = {
     {OtherWriter::Owner,
      [](const PathComponent& c, const char* what) {
@@ -281,7 +316,9 @@ void say_slots(const char* path, const KeyTable& table)
         const OccupiedSlot& slot = table.occupied(i);
         char text[kAddressTextSize];
         format_device_address(slot.address, text);
-        printf("slot %u: %s: %s\n", slot.number, text, words_for(kEligibilityWords, slot.eligibility));
+        printf("slot %u: %s: ", slot.number, text);
+        say(kEligibilityWords, slot.eligibility);
+        printf("\n");
     }
 }
 
@@ -348,7 +385,7 @@ void say_adapters(const AdapterReport& report)
 void say_refused_write(const char* address, const DeviceReport& r)
 {
     printf("device %s: error: ", address);
-    words_for(kWriteWords, r.write.failure.step)(r, r.write.failure.error);
+    words_for(kWriteWords, r.write.failure.step, say_unknown_write)(r, r.write.failure.error);
     // The backup is made before the new info, so a refusal from then on
     // still leaves one.
     if (r.write.backup == Backup::Missing && r.write.file == WrittenFile::Info)
@@ -386,9 +423,8 @@ void say_failure(const char* address, const DeviceReport& r)
         say_unreadable(address, r.finding.verdict.holds_key, r.info_status);
         return;
     }
-    printf("device %s: error: %s", address, words_for(kReadFailureWords, f.step));
-    if (f.step == DeviceStep::InfoTooLarge)
-        printf(" %lld bytes", static_cast<long long>(kMaxInfoSize));
+    printf("device %s: error: ", address);
+    say(kReadFailureWords, f.step);
     if (f.error != 0)
         printf(": %s", error_words(f.error));
     printf("\n");
@@ -402,7 +438,8 @@ void say_not_applicable(const char* address, const InfoVerdict& verdict, const S
         line_excerpt({content.data(), content.size()}, verdict.line, excerpt);
         printf("line %zu `%s`: ", verdict.line, excerpt);
     }
-    printf("%s\n", words_for(kInfoRuleWords, verdict.rule));
+    say(kInfoRuleWords, verdict.rule);
+    printf("\n");
 }
 
 // The component that someone else could write, as the path reaches it.
@@ -472,7 +509,7 @@ void say_untrusted(const char* path, const TrustFinding& trust, const ComponentP
     const char* what = c.role == ComponentRole::File   ? "install keys"
                        : c.role == ComponentRole::Link ? "point it at another bond file and install keys"
                                                        : "put another bond file in its place and install keys";
-    words_for(kWriterWords, c.writer)(c, what);
+    words_for(kWriterWords, c.writer, say_unknown_writer)(c, what);
     say_remedy(path, c, place);
     printf("\n");
     if (place.mount_decides)

@@ -30,6 +30,8 @@ constexpr char kKeyLineStart[] = "Key=";
 constexpr char kTypeName[] = "Type";
 constexpr char kTypeLineStart[] = "Type=";
 constexpr char kTypeLine[] = "Type=4";
+static_assert(sizeof kTypeLine == sizeof kTypeLineStart + 1 &&
+              kTypeLine[sizeof kTypeLineStart - 1] == '0' + kLinkKeyType);
 constexpr char kEncodingName[] = "Encoding";
 constexpr char kEncodingValue[] = "UTF-8";
 

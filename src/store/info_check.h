@@ -10,6 +10,9 @@
 
 namespace tandrel {
 
+// The link key type that [LinkKey] must give, as the daemon writes it.
+inline constexpr unsigned kLinkKeyType = 4;
+
 // Why a file cannot take the key: the first rule that rules it out, in the
 // order of the file's lines; the rules about a missing line come last. None:
 // the file can take the key.
