@@ -130,8 +130,9 @@ TEST(ExplainReasons, BondFile)
 
 TEST(ExplainReasons, Slots)
 {
+    const std::string device_slot = "slot 3: " + kDeviceText + ": ";
     run_cases({
-        {"eligible", [](Tree& s) { s.check_mode = true; }, "slot 3: 66:55:44:33:22:11: ", "eligible", 0},
+        {"eligible", [](Tree& s) { s.check_mode = true; }, device_slot.c_str(), "eligible", 0},
         {"the occupied slot without payload", [](Tree& s) { s.check_mode = true; },
          "slot 7: 00:00:00:00:00:00: ", "not marked bonded", 0},
         {"not bonded",
