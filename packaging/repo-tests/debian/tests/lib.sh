@@ -28,12 +28,10 @@ curl() {
     /usr/lib/apt/apt-helper download-file "$url" "$out"
 }
 
-# Runs README's block as it is, with URL, URL's host and FINGERPRINT in
-# place of its words, after removing the key it installs.
+# Runs README's block as it is, with URL and FINGERPRINT in place of its
+# words, after removing the key it installs.
 readme_block() { # URL FINGERPRINT
-    local host=${1#*://}
-    host=${host%%[:/]*}
-    sed -e "s|URL|$1|g" -e "s|HOST|$host|g" -e "s|FINGERPRINT|$2|g" \
+    sed -e "s|URL|$1|g" -e "s|FINGERPRINT|$2|g" \
         "$(dirname "$0")/readme-install" >"$AUTOPKGTEST_TMP/add-repo"
     rm -f /etc/apt/keyrings/tandrel-archive-keyring.pgp
     (. "$AUTOPKGTEST_TMP/add-repo")
