@@ -144,8 +144,8 @@ printf 'LABEL=%s %s vfat %s,nofail 0 0\n' BONDSAFE "$(dirname "$BOND_PATH")" "$S
 # The test's own parts: the controller, the check, and for the boot cost a
 # static no-op in a unit with exactly the shipped unit's [Service] sandbox,
 # started with tandrel's unit in the same boot. Side by side, both meet the
-# same load from the rest of the boot; one after the other, the second ran
-# on a quieter machine (seen: the no-op at half of tandrel's time).
+# same load from the rest of the boot; one after the other, the second would
+# run on a quieter machine.
 install -m 0755 "$RESPONDER" "$ROOT/usr/local/sbin/vhci-responder"
 install -m 0755 "$NOOP" "$ROOT/usr/local/sbin/static-noop"
 install -m 0755 "$HERE/guest/realsystem-check.sh" "$ROOT/usr/local/sbin/realsystem-check"

@@ -244,9 +244,8 @@ TEST_F(SupervisorTest, ReportsExitStatusTimeoutAndExecFailure)
     EXPECT_EQ(probe({"exit", "42"}).exit_status, 42);
 
     // The deadline counts from the spawn, so it must leave the probe time to
-    // start and reach its 60 s sleep: at 300 ms a sanitizer build on a busy
-    // machine was killed before it got there (no sleep seen). 5 s is over
-    // three times the slowest start seen, and still far short of the sleep.
+    // start and reach its 60 s sleep, a sanitizer build's start on a busy
+    // machine included, and still end it far short of the sleep.
     RunOptions options;
     options.timeout_ms = 5000;
     options.real_sleeps = true;
