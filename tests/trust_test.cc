@@ -551,46 +551,45 @@ TEST(BondFileWriters, MountsAUserMadeCount)
         check(c);
 }
 
-// Under the unit (PrivateUsers=yes), an owner the user namespace does not
-// map shows as the overflow id, and is another user like any other.
-TEST(BondFileWriters, AnOwnerTheNamespaceDoesNotMapIsRefused)
+// Under the unit (PrivateUsers=yes), an id the user namespace does not map
+// shows as the overflow id (an owner) or the undefined one (an ACL entry),
+// and is another user like any other.
+TEST(BondFileWriters, AnIdTheNamespaceDoesNotMapIsRefused)
 {
     if (!user_namespaces_available())
         GTEST_SKIP() << "this machine does not let root create a user namespace";
-    Layout l;
-    own(l.bond_path, kUser, kUser);
-    set_mode(l.bond_path, 0644);  // so that root without capabilities may read it at all
-    l.runner = as_the_unit_runs();
-    const Snapshot before = snapshot(l.store.root());
-    const RunResult run = l.run();
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(l.predicted.status, 1);
-    EXPECT_NE(l.predicted.out.find("refused: the file (owner 65534, group 65534, mode 0644): uid 65534 may write it "
-                                   "(an owner this user namespace does not map shows as 65534)"),
-              std::string::npos)
-        << l.predicted.out;
-    EXPECT_EQ(snapshot(l.store.root()), before);
-}
-
-// So does a named entry of an ACL: the id it names reads as the undefined
-// id there, never the user we run as.
-TEST(BondFileWriters, AnAclEntryTheNamespaceDoesNotMapIsRefused)
-{
-    if (!user_namespaces_available())
-        GTEST_SKIP() << "this machine does not let root create a user namespace";
-    Layout l;
-    set_acl(l.bond_path, {{ACL_USER_OBJ, kRw}, {ACL_USER, kRw, kUser}, {ACL_GROUP_OBJ, 0}, {ACL_MASK, kRw}, {ACL_OTHER, 0}});
-    l.runner = as_the_unit_runs();
-    const Snapshot before = snapshot(l.store.root());
-    const RunResult run = l.run();
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(l.predicted.status, 1);
-    EXPECT_NE(l.predicted.out.find("refused: the file (owner 0, group 0, mode 0660): its ACL entry user:-1 (an id this "
-                                   "user namespace does not map) lets a user outside it write it, so anyone logged in "
-                                   "as that user could install keys"),
-              std::string::npos)
-        << l.predicted.out;
-    EXPECT_EQ(snapshot(l.store.root()), before);
+    struct Case {
+        const char* name;
+        std::function<void(Layout&)> prepare;
+        const char* says;
+    } const cases[] = {
+        {"an owner",
+         [](Layout& l) {
+             own(l.bond_path, kUser, kUser);
+             set_mode(l.bond_path, 0644);  // so that root without capabilities may read it at all
+         },
+         "refused: the file (owner 65534, group 65534, mode 0644): uid 65534 may write it (an owner this user "
+         "namespace does not map shows as 65534)"},
+        {"an ACL entry",
+         [](Layout& l) {
+             set_acl(l.bond_path,
+                     {{ACL_USER_OBJ, kRw}, {ACL_USER, kRw, kUser}, {ACL_GROUP_OBJ, 0}, {ACL_MASK, kRw}, {ACL_OTHER, 0}});
+         },
+         "refused: the file (owner 0, group 0, mode 0660): its ACL entry user:-1 (an id this user namespace does not "
+         "map) lets a user outside it write it, so anyone logged in as that user could install keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout l;
+        c.prepare(l);
+        l.runner = as_the_unit_runs();
+        const Snapshot before = snapshot(l.store.root());
+        const RunResult run = l.run();
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(l.predicted.status, 1);
+        EXPECT_NE(l.predicted.out.find(c.says), std::string::npos) << l.predicted.out;
+        EXPECT_EQ(snapshot(l.store.root()), before);
+    }
 }
 
 // A user who runs the programs on files of their own keeps working: their
