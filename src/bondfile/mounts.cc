@@ -91,23 +91,30 @@ bool starts_with(Text t, const char* prefix)
     return t.n >= n && memcmp(t.p, prefix, n) == 0;
 }
 
+// Takes the next item off a list of items separated by `separator`, false
+// at the list's end.
+bool next_item(Text& list, char separator, Text& item)
+{
+    if (list.n == 0)
+        return false;
+    const char* end = static_cast<const char*>(memchr(list.p, separator, list.n));
+    const size_t n = end != nullptr ? static_cast<size_t>(end - list.p) : list.n;
+    item = {list.p, n};
+    list.p += n;
+    list.n -= n;
+    if (list.n > 0) {
+        ++list.p;
+        --list.n;
+    }
+    return true;
+}
+
 // The option of a comma-separated list that starts with `prefix`.
 bool find_option(Text options, const char* prefix, Text& option)
 {
-    while (options.n > 0) {
-        const char* comma = static_cast<const char*>(memchr(options.p, ',', options.n));
-        const size_t n = comma != nullptr ? static_cast<size_t>(comma - options.p) : options.n;
-        if (starts_with({options.p, n}, prefix)) {
-            option = {options.p, n};
+    while (next_item(options, ',', option))
+        if (starts_with(option, prefix))
             return true;
-        }
-        options.p += n;
-        options.n -= n;
-        if (options.n > 0) {
-            ++options.p;
-            --options.n;
-        }
-    }
     return false;
 }
 
@@ -149,10 +156,9 @@ bool parse_mount_line(Text line, MountLine& m)
 // mounts the ids differ, so it is known by its source, point and root.
 bool udisks_made(Text records, const MountLine& m)
 {
-    while (records.n > 0) {
-        const char* end = static_cast<const char*>(memchr(records.p, '\n', records.n));
-        const size_t n = end != nullptr ? static_cast<size_t>(end - records.p) : records.n;
-        Text line{records.p, n}, field, source{}, target{}, root{"/", 1}, options{};
+    Text line;
+    while (next_item(records, '\n', line)) {
+        Text field, source{}, target{}, root{"/", 1}, options{};
         while (next_field(line, field)) {
             if (starts_with(field, "SRC="))
                 source = {field.p + 4, field.n - 4};
@@ -167,12 +173,6 @@ bool udisks_made(Text records, const MountLine& m)
         if (find_option(options, kUdisksHelper, helper) && helper.n == strlen(kUdisksHelper) &&
             same_path(source, m.source) && same_path(target, m.point) && same_path(root, m.root))
             return true;
-        records.p += n;
-        records.n -= n;
-        if (records.n > 0) {
-            ++records.p;
-            --records.n;
-        }
     }
     return false;
 }
