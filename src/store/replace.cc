@@ -18,15 +18,22 @@ namespace {
 constexpr unsigned kTempAttempts = 100;
 static_assert(ENOTSUP == EOPNOTSUPP, "one errno for both \"not supported\" names on Linux");
 
+// Removes the name `name` in `dir`: 0, or its -errno. Runs that overlap may
+// each take the other's name of ours for a crash's leftover and remove it
+// first: a name already gone is removed, as wanted.
+int remove_our_name(int dir, const char* name)
+{
+    const int removed = call_result(unlinkat(dir, name, 0));
+    return removed == -ENOENT ? 0 : removed;
+}
+
 // Gives `from` the name `to` in `dir` unless `to` exists (then -EEXIST).
 // Some network and FUSE file systems cannot rename without replacing (EINVAL,
 // or "not supported"); there a hard link does the same, just as atomically
 // and never replacing, and the old name is removed after it. If that removal
 // fails, the new link goes again, so that a failure never leaves the file
 // under two names; only a crash between the two can, and the next run
-// removes that name of ours (see Backup in writer.h). Another run may take
-// the old name for such a leftover and remove it first: then the file has
-// its new name alone, as wanted.
+// removes that name of ours (see Backup in writer.h).
 int rename_no_replace(int dir, const char* from, const char* to)
 {
     if (renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
@@ -35,11 +42,10 @@ int rename_no_replace(int dir, const char* from, const char* to)
         return -errno;
     if (linkat(dir, from, dir, to, 0) != 0)
         return -errno;
-    if (unlinkat(dir, from, 0) == 0 || errno == ENOENT)
-        return 0;
-    const int error = errno;
-    unlinkat(dir, to, 0);
-    return -error;
+    const int error = remove_our_name(dir, from);
+    if (error < 0)
+        unlinkat(dir, to, 0);
+    return error;
 }
 
 // A file we create under a name of our own in a device directory. Unless it
@@ -173,10 +179,9 @@ WriteResult replace_key(const DeviceUpdate& update, SecretBuffer& content)
     if (result.failure.failed())
         return result;
     // Our own second name of the backup, left by a crash: the backup is
-    // kept, the name goes (a name another run removed first is gone too).
+    // kept, the name goes.
     if (result.leftover[0] != '\0') {
-        const int removed = call_result(unlinkat(update.dir, result.leftover, 0));
-        result.failure = step_result(WriteStep::LeftoverRemove, removed == -ENOENT ? 0 : removed);
+        result.failure = step_result(WriteStep::LeftoverRemove, remove_our_name(update.dir, result.leftover));
         if (result.failure.failed())
             return result;
     }
